@@ -1,0 +1,36 @@
+// The list of HID devices, enumerated once and again only when its change source says so.
+#pragma once
+
+#include "ChangeSource.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace atusbhid {
+
+struct HidDeviceEntry {
+    std::string path;
+    unsigned vendorId = 0;
+    unsigned productId = 0;
+};
+
+using HidEnumerator = std::function<std::vector<HidDeviceEntry>()>;
+
+class DeviceCache {
+public:
+    DeviceCache(HidEnumerator enumerate, std::unique_ptr<ChangeSource> changes);
+
+    // Path of the first device with both identifiers, or empty. Enumerates on the first call and
+    // after the change source reported a change; otherwise answers from the list.
+    std::string FindPath(unsigned vendorId, unsigned productId);
+
+private:
+    HidEnumerator m_enumerate;
+    std::unique_ptr<ChangeSource> m_changes;
+    std::vector<HidDeviceEntry> m_devices;
+    bool m_valid = false;
+};
+
+} // namespace atusbhid

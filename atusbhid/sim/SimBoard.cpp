@@ -1,0 +1,471 @@
+#include "SimBoard.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+namespace qtxsim {
+
+namespace {
+
+const std::chrono::steady_clock::time_point LOAD_TIME = std::chrono::steady_clock::now();
+
+constexpr uint16_t AUTO_CALIBRATION_X = 1;
+constexpr uint16_t AUTO_CALIBRATION_XY = 2;
+constexpr uint16_t SET_CALIBRATION_X = 3;
+constexpr uint16_t SET_CALIBRATION_XY = 4;
+constexpr uint16_t AUTO_CAPACITANCE_X = 5;
+constexpr uint16_t AUTO_CAPACITANCE_XY = 6;
+constexpr uint16_t SET_CAPACITANCE_X = 7;
+constexpr uint16_t SET_CAPACITANCE_XY = 8;
+constexpr uint16_t MEASURE_NORMAL_X = 0x11;
+constexpr uint16_t MEASURE_INTERRUPT_XY = 0x14;
+
+constexpr uint8_t MODE_X_SINGLE_ENDED = 0x01;
+constexpr uint8_t MODE_Y_SINGLE_ENDED = 0x02;
+
+constexpr uint16_t REGISTER_DIFFERENTIAL = 0x8000;
+constexpr uint16_t REGISTER_POSITIVE_ACTIVE = 0x4000;
+constexpr uint16_t REGISTER_NEGATIVE_ACTIVE = 0x0040;
+constexpr int MAX_STEPS = 63;
+constexpr double COUNTS_PER_PF_SINGLE_ENDED = 500.0;
+constexpr double COUNTS_PER_PF_DIFFERENTIAL = 1000.0;
+// Each chip's own calibration lies a little off the middle of the range.
+constexpr int CALIBRATION_SPREAD = 24;
+constexpr double TWO_PI = 6.283185307179586;
+
+uint16_t Word(const Report &report, size_t index)
+{
+    return static_cast<uint16_t>(report[index] << 8 | report[index + 1]);
+}
+
+void PutWord(Report &report, size_t index, uint16_t value)
+{
+    report[index] = static_cast<uint8_t>(value >> 8);
+    report[index + 1] = static_cast<uint8_t>(value & 0xFF);
+}
+
+uint64_t SplitMix(uint64_t value)
+{
+    value += 0x9E3779B97F4A7C15ULL;
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+    return value ^ (value >> 31);
+}
+
+std::string Hex(const uint8_t *bytes, size_t count)
+{
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (i != 0)
+            text += ' ';
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+std::string HexWord(unsigned long value, int digits)
+{
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
+    (void)ec;
+    std::string text(buffer, end);
+    if (static_cast<int>(text.size()) < digits)
+        text.insert(0, digits - text.size(), '0');
+    return text;
+}
+
+} // namespace
+
+Clock MonotonicClock()
+{
+    return [] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - LOAD_TIME).count(); };
+}
+
+SimBoard::SimBoard(const Scenario &scenario, Clock clock)
+    : m_scenario(scenario), m_clock(std::move(clock)), m_rng(scenario.seed), m_plugged(scenario.pluggedAtStart),
+      m_failWrites(scenario.faults.failWrites), m_failReads(scenario.faults.failReads),
+      m_disagreeLeft(scenario.faults.disagree)
+{
+}
+
+SimBoard::~SimBoard()
+{
+    if (m_trace)
+        std::fclose(m_trace);
+}
+
+bool SimBoard::Find(unsigned vendorId, unsigned productId)
+{
+    ++m_counts.finds;
+    UpdatePlug();
+    const bool found = m_plugged && vendorId == VENDOR_ID && productId == PRODUCT_ID;
+    if (found) {
+        m_open = true;
+        m_pending.clear();
+    }
+    Trace(Now(), "findHidDevice", HexWord(vendorId, 4) + " " + HexWord(productId, 4), found ? "1" : "0");
+    return found;
+}
+
+void SimBoard::Close()
+{
+    ++m_counts.closes;
+    m_open = false;
+    m_pending.clear();
+    Trace(Now(), "closeDevice", "", "-");
+}
+
+bool SimBoard::Write(const uint8_t *report)
+{
+    ++m_counts.writes;
+    UpdatePlug();
+    const double now = Now();
+    bool sent = m_open;
+    if (sent && m_failWrites > 0) {
+        --m_failWrites;
+        sent = false;
+    }
+    Report out;
+    std::copy(report, report + REPORT_LENGTH, out.begin());
+    if (sent) {
+        m_outReports.push_back(out);
+        Execute(out, now);
+    }
+    Trace(now, "writeData", Hex(out.data(), out.size()), sent ? "1" : "0");
+    return sent;
+}
+
+bool SimBoard::Read(uint8_t *report)
+{
+    ++m_counts.reads;
+    UpdatePlug();
+    bool stored = false;
+    if (m_open) {
+        if (m_failReads > 0) {
+            --m_failReads;
+            if (!m_pending.empty())
+                m_pending.pop_front();
+        } else if (!m_pending.empty()) {
+            std::copy(m_pending.front().begin(), m_pending.front().end(), report);
+            m_pending.pop_front();
+            stored = true;
+        }
+    }
+    Trace(Now(), "readData", stored ? Hex(report, REPORT_LENGTH) : "", stored ? "1" : "0");
+    return stored;
+}
+
+int SimBoard::InputReportLength()
+{
+    Trace(Now(), "getInputReportLength", "", "8");
+    return REPORT_LENGTH;
+}
+
+int SimBoard::OutputReportLength()
+{
+    Trace(Now(), "getOutputReportLength", "", "8");
+    return REPORT_LENGTH;
+}
+
+int SimBoard::FeatureReportLength()
+{
+    Trace(Now(), "getFeatureReportLength", "", "0");
+    return FEATURE_REPORT_LENGTH;
+}
+
+bool SimBoard::SetFeature(const uint8_t *)
+{
+    Trace(Now(), "setFeature", "", "0");
+    return false;
+}
+
+bool SimBoard::RegisterNotification(void *)
+{
+    Trace(Now(), "hidRegisterDeviceNotification", "", "1");
+    return true;
+}
+
+void SimBoard::UnregisterNotification(void *)
+{
+    Trace(Now(), "hidUnregisterDeviceNotification", "", "-");
+}
+
+bool SimBoard::IsMyNotification(unsigned long value)
+{
+    Trace(Now(), "isMyDeviceNotification", HexWord(value, 1), "0");
+    return false;
+}
+
+void SimBoard::ClearHistory()
+{
+    m_outReports.clear();
+    m_counts = CallCounts();
+}
+
+bool SimBoard::IsPlugged()
+{
+    UpdatePlug();
+    return m_plugged;
+}
+
+bool SimBoard::IsOpen()
+{
+    UpdatePlug();
+    return m_open;
+}
+
+void SimBoard::SetPlugged(bool plugged)
+{
+    UpdatePlug();
+    m_plugged = plugged;
+    if (!plugged)
+        LoseHandle();
+}
+
+void SimBoard::FailWrites(int count)
+{
+    m_failWrites = std::max(count, 0);
+}
+
+void SimBoard::FailReads(int count)
+{
+    m_failReads = std::max(count, 0);
+}
+
+void SimBoard::SetNoAnswer(bool on, const std::vector<uint16_t> &codes)
+{
+    m_scenario.faults.noAnswer = on;
+    m_scenario.faults.noAnswerCodes = on ? codes : std::vector<uint16_t>();
+}
+
+void SimBoard::SetDisagree(int count, double size)
+{
+    m_disagreeLeft = count;
+    m_scenario.faults.disagree = count;
+    m_scenario.faults.disagreeSize = size;
+}
+
+void SimBoard::SetSignal(Channel channel, const Signal &signal)
+{
+    SignalOf(channel) = signal;
+}
+
+void SimBoard::SetCapacitance(Channel channel, double pF)
+{
+    Signal constant;
+    constant.base = pF;
+    SignalOf(channel) = constant;
+}
+
+double SimBoard::TrueCapacitance(Channel channel)
+{
+    return SignalOf(channel).At(Now());
+}
+
+uint16_t SimBoard::CalibrationConstant(Channel channel) const
+{
+    return State(channel).calibration;
+}
+
+uint16_t SimBoard::AdjustRegister(Channel channel) const
+{
+    return State(channel).adjust;
+}
+
+void SimBoard::SetSeed(uint64_t seed)
+{
+    m_scenario.seed = seed;
+    m_rng.seed(seed);
+    m_disagreeCount = 0;
+}
+
+bool SimBoard::OpenTrace(const std::string &path)
+{
+    if (m_trace)
+        std::fclose(m_trace);
+    m_trace = std::fopen(path.c_str(), "w");
+    return m_trace != nullptr;
+}
+
+void SimBoard::UpdatePlug()
+{
+    const double now = Now();
+    const std::vector<PlugEvent> &events = m_scenario.plugEvents;
+    while (m_nextPlugEvent < events.size() && events[m_nextPlugEvent].time <= now) {
+        m_plugged = events[m_nextPlugEvent].plugged;
+        if (!m_plugged)
+            LoseHandle();
+        ++m_nextPlugEvent;
+    }
+}
+
+// A pulled board invalidates the open handle even if it is plugged back before the next call.
+void SimBoard::LoseHandle()
+{
+    m_open = false;
+    m_pending.clear();
+}
+
+bool SimBoard::Answers(uint16_t code) const
+{
+    const Faults &faults = m_scenario.faults;
+    if (!faults.noAnswer)
+        return true;
+    if (faults.noAnswerCodes.empty())
+        return false;
+    return std::find(faults.noAnswerCodes.begin(), faults.noAnswerCodes.end(), code) == faults.noAnswerCodes.end();
+}
+
+void SimBoard::Execute(const Report &out, double now)
+{
+    const uint16_t code = Word(out, 0);
+    ChannelState &x = State(Channel::X);
+    ChannelState &y = State(Channel::Y);
+    uint16_t first = 0;
+    uint16_t second = 0;
+    switch (code) {
+    case AUTO_CALIBRATION_XY:
+        y.calibration = AutoCalibration(Channel::Y);
+        [[fallthrough]];
+    case AUTO_CALIBRATION_X:
+        x.calibration = AutoCalibration(Channel::X);
+        first = x.calibration;
+        second = y.calibration;
+        break;
+    case SET_CALIBRATION_XY:
+        y.calibration = Word(out, 4);
+        [[fallthrough]];
+    case SET_CALIBRATION_X:
+        x.calibration = Word(out, 2);
+        return;
+    case AUTO_CAPACITANCE_XY:
+        y.adjust = AutoAdjust(Channel::Y, (out[2] & MODE_Y_SINGLE_ENDED) != 0, now);
+        [[fallthrough]];
+    case AUTO_CAPACITANCE_X:
+        x.adjust = AutoAdjust(Channel::X, (out[2] & MODE_X_SINGLE_ENDED) != 0, now);
+        first = x.adjust;
+        second = y.adjust;
+        break;
+    case SET_CAPACITANCE_XY:
+        y.adjust = Word(out, 4);
+        [[fallthrough]];
+    case SET_CAPACITANCE_X:
+        x.adjust = Word(out, 2);
+        return;
+    default: {
+        if (code < MEASURE_NORMAL_X || code > MEASURE_INTERRUPT_XY)
+            return;
+        const double offset = DisagreeOffset();
+        first = Reading(Channel::X, now, offset);
+        second = Reading(Channel::Y, now, offset);
+        break;
+    }
+    }
+    if (!Answers(code))
+        return;
+    Report in{};
+    PutWord(in, 0, first);
+    PutWord(in, 2, second);
+    if (m_pending.size() == MAX_PENDING)
+        m_pending.pop_front();
+    m_pending.push_back(in);
+}
+
+uint16_t SimBoard::AutoCalibration(Channel channel) const
+{
+    const uint64_t hash = SplitMix(m_scenario.seed ^ (channel == Channel::X ? 0x58 : 0x59));
+    const int offset = static_cast<int>(hash % (2 * CALIBRATION_SPREAD + 1)) - CALIBRATION_SPREAD;
+    return static_cast<uint16_t>(ZERO_COUNTS + offset);
+}
+
+// Chooses the adjust steps that cancel the channel's capacitance as far as 63 steps reach.
+uint16_t SimBoard::AutoAdjust(Channel channel, bool singleEnded, double now) const
+{
+    const double capacitance = channel == Channel::X ? m_scenario.x.At(now) : m_scenario.y.At(now);
+    uint16_t word = singleEnded ? 0 : REGISTER_DIFFERENTIAL;
+    const long steps = std::min<long>(std::lround(std::fabs(capacitance) / PF_PER_STEP), MAX_STEPS);
+    if (steps == 0)
+        return word;
+    if (capacitance > 0)
+        word |= REGISTER_POSITIVE_ACTIVE | static_cast<uint16_t>(steps << 8);
+    else
+        word |= REGISTER_NEGATIVE_ACTIVE | static_cast<uint16_t>(steps);
+    return word;
+}
+
+uint16_t SimBoard::Reading(Channel channel, double now, double offset)
+{
+    const uint16_t adjust = State(channel).adjust;
+    const double countsPerPf =
+        (adjust & REGISTER_DIFFERENTIAL) ? COUNTS_PER_PF_DIFFERENTIAL : COUNTS_PER_PF_SINGLE_ENDED;
+    double adjustPf = 0.0;
+    if (adjust & REGISTER_POSITIVE_ACTIVE)
+        adjustPf -= ((adjust >> 8) & MAX_STEPS) * PF_PER_STEP;
+    if (adjust & REGISTER_NEGATIVE_ACTIVE)
+        adjustPf += (adjust & MAX_STEPS) * PF_PER_STEP;
+    const double capacitance = channel == Channel::X ? m_scenario.x.At(now) : m_scenario.y.At(now);
+    double counts = ZERO_COUNTS + countsPerPf * (capacitance + adjustPf);
+
+    // Always the same draws per reading, so the sequence depends on the seed alone.
+    const Noise &noise = m_scenario.noise;
+    const double gaussian = Gaussian();
+    const double outlierDraw = Uniform();
+    const double signDraw = Uniform();
+    counts += noise.sigma * gaussian;
+    if (outlierDraw < noise.outlierProbability)
+        counts += signDraw < 0.5 ? -noise.outlierSize : noise.outlierSize;
+
+    counts += offset;
+    return static_cast<uint16_t>(std::clamp<long>(std::lround(counts), 0, MAX_COUNTS));
+}
+
+// Alternates directions, so that of two neighbouring readings one still moves when the other is clipped.
+double SimBoard::DisagreeOffset()
+{
+    if (m_disagreeLeft == 0)
+        return 0.0;
+    if (m_disagreeLeft > 0)
+        --m_disagreeLeft;
+    const double sign = m_disagreeCount++ % 2 == 0 ? 1.0 : -1.0;
+    return sign * m_scenario.faults.disagreeSize;
+}
+
+double SimBoard::Uniform()
+{
+    return static_cast<double>(m_rng() >> 11) * 0x1.0p-53;
+}
+
+// Box-Muller on our own uniform draws: the standard distributions differ between libraries.
+double SimBoard::Gaussian()
+{
+    const double radius = std::sqrt(-2.0 * std::log(1.0 - Uniform()));
+    return radius * std::cos(TWO_PI * Uniform());
+}
+
+void SimBoard::Trace(double now, const char *name, const std::string &args, const char *result)
+{
+    if (!m_trace)
+        return;
+    char stamp[32];
+    auto [end, ec] = std::to_chars(stamp, stamp + sizeof stamp, now, std::chars_format::fixed, 6);
+    if (ec != std::errc())
+        end = stamp;
+    std::string line(stamp, end);
+    line += ' ';
+    line += name;
+    if (!args.empty()) {
+        line += ' ';
+        line += args;
+    }
+    line += " -> ";
+    line += result;
+    line += '\n';
+    std::fputs(line.c_str(), m_trace);
+    std::fflush(m_trace);
+}
+
+} // namespace qtxsim

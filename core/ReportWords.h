@@ -1,0 +1,13 @@
+// The 8-byte report frame shared by setup and measurement commands; words travel high byte first.
+#pragma once
+
+#include <cstdint>
+
+namespace qtx {
+
+constexpr int REPORT_SIZE = 8;
+
+uint16_t ReadWord(const uint8_t *report, int offset);
+void WriteWord(uint8_t *report, int offset, uint16_t value);
+
+} // namespace qtx

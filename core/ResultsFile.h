@@ -1,0 +1,58 @@
+// The semicolon-separated results file, byte for byte (CR LF line ends, ASCII).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace qtx {
+
+// What the file needs, as the frame holds it at the moment of saving. The adjust capacitances
+// and the interrupt limits are carried as the texts of their fields and read here with
+// ParseDoubleText (a text without a number gives 0.000).
+struct ResultsFileData {
+    std::tm now{}; // local date and time of the writing
+
+    // Stored by the last setup transfer.
+    bool channelYActive = false;
+    bool autoCalibration = false;
+    bool autoCapacitance = false;
+    uint16_t calibConstX = 0x0800;
+    uint16_t calibConstY = 0x0800;
+
+    // Current selection texts of the mode choices; empty when nothing is selected.
+    std::string modeTextX;
+    std::string modeTextY;
+
+    // Current "Active" boxes and texts of the four adjust capacitances.
+    bool posCapXActive = false;
+    std::string posCapXText;
+    bool negCapXActive = false;
+    std::string negCapXText;
+    bool posCapYActive = false;
+    std::string posCapYText;
+    bool negCapYActive = false;
+    std::string negCapYText;
+
+    // Current Interrupt Mode box and limit texts.
+    bool interruptModeChecked = false;
+    std::string lowerLimitXText;
+    std::string upperLimitXText;
+    std::string lowerLimitYText;
+    std::string upperLimitYText;
+
+    // Stored by the last Start (0 before any).
+    uint16_t measureConfig = 0;
+    uint16_t measureTiming = 0;
+    uint16_t interruptTime = 0;
+
+    // Result lines collected since the last Reset or disconnection, each ending in "\r\n".
+    std::string csvResults;
+};
+
+std::string BuildResultsFile(const ResultsFileData &data);
+
+// "QTX4720_SensData_%Y%m%d_%H%M.csv"
+std::string DefaultResultsFileName(const std::tm &now);
+
+} // namespace qtx

@@ -1,0 +1,47 @@
+#include "TextFormat.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace qtx {
+
+locale_t CLocale()
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return cLocale;
+}
+
+std::string FormatText(const char *format, ...)
+{
+    // printf takes its decimal point from the thread's locale; switch only this thread, briefly.
+    const locale_t previous = uselocale(CLocale());
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    char small[128];
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::string text;
+    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+        text.assign(small, static_cast<size_t>(length));
+    } else if (length >= 0) {
+        std::vector<char> buffer(static_cast<size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, copy);
+        text.assign(buffer.data(), static_cast<size_t>(length));
+    }
+    va_end(copy);
+    uselocale(previous);
+    return text;
+}
+
+std::string FormatRegister16(uint16_t value) { return FormatText("%#.4x", value); }
+
+std::string FormatRaw(uint16_t value) { return FormatText("0x%04x", value); }
+
+std::string FormatPf(double value) { return FormatText("%.3f", value); }
+
+std::string FormatMeasureNumber(int32_t value) { return FormatText("%04d", value); }
+
+} // namespace qtx

@@ -1,0 +1,26 @@
+// printf-style text building that always uses "." as decimal point, whatever the process locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <locale.h>
+
+namespace qtx {
+
+// The "C" locale, created once and kept for the life of the process.
+locale_t CLocale();
+
+// vsnprintf under the "C" locale; the result has any length.
+std::string FormatText(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Register words in the Setup and Info fields: "%#.4x" (2048 gives 0x0800, 0 gives 0000).
+std::string FormatRegister16(uint16_t value);
+// Raw results in the log and CSV texts: "0x%04x".
+std::string FormatRaw(uint16_t value);
+// Capacitances: "%.3f".
+std::string FormatPf(double value);
+// Measure numbers: "%04d".
+std::string FormatMeasureNumber(int32_t value);
+
+} // namespace qtx

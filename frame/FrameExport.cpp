@@ -1,0 +1,80 @@
+#include "FrameQTX4720.h"
+
+#include <wx/filedlg.h>
+#include <wx/file.h>
+
+#include "NumberParse.h"
+#include "ResultsFile.h"
+#include "Seams.h"
+
+namespace {
+
+std::string Std(const wxString &text)
+{
+    return text.ToStdString(wxConvUTF8);
+}
+
+std::tm ToTm(const wxDateTime &when)
+{
+    const wxDateTime::Tm t = when.GetTm();
+    std::tm out{};
+    out.tm_year = t.year - 1900;
+    out.tm_mon = static_cast<int>(t.mon);
+    out.tm_mday = t.mday;
+    out.tm_hour = t.hour;
+    out.tm_min = t.min;
+    out.tm_sec = t.sec;
+    return out;
+}
+
+} // namespace
+
+void FrameQTX4720::OnSaveToFile(wxCommandEvent &)
+{
+    Seams &seams = CurrentSeams();
+    const wxString defaultName = wxString::FromUTF8(qtx::DefaultResultsFileName(ToTm(seams.now())));
+    wxString path;
+    // Unlike a plain save dialog this one asks before replacing an existing file.
+    if (!seams.chooseFile(this, wxT("Choose file name"), defaultName, wxT("*.csv"),
+                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path))
+        return;
+
+    qtx::ResultsFileData data;
+    data.now = ToTm(seams.now());
+    data.channelYActive = m_channelYActive;
+    data.autoCalibration = m_autoCalibration;
+    data.autoCapacitance = m_autoCapacitance;
+    data.calibConstX = m_calibConstX;
+    data.calibConstY = m_calibConstY;
+    data.modeTextX = Std(m_choiceModeX->GetStringSelection());
+    data.modeTextY = Std(m_choiceModeY->GetStringSelection());
+    data.posCapXActive = m_checkPosCapX->GetValue();
+    data.posCapXText = Std(m_textPosCapX->GetValue());
+    data.negCapXActive = m_checkNegCapX->GetValue();
+    data.negCapXText = Std(m_textNegCapX->GetValue());
+    data.posCapYActive = m_checkPosCapY->GetValue();
+    data.posCapYText = Std(m_textPosCapY->GetValue());
+    data.negCapYActive = m_checkNegCapY->GetValue();
+    data.negCapYText = Std(m_textNegCapY->GetValue());
+    data.interruptModeChecked = m_checkInterruptMode->GetValue();
+    data.lowerLimitXText = Std(m_textLowerLimitX->GetValue());
+    data.upperLimitXText = Std(m_textUpperLimitX->GetValue());
+    data.lowerLimitYText = Std(m_textLowerLimitY->GetValue());
+    data.upperLimitYText = Std(m_textUpperLimitY->GetValue());
+    data.measureConfig = m_measureConfig;
+    data.measureTiming = m_measureTiming;
+    data.interruptTime = m_interruptTime;
+    data.csvResults = Std(m_csvResults);
+
+    // The adjust capacitances pass through the shared scratch value, as the setup does.
+    for (const wxTextCtrl *field : {m_textPosCapX, m_textNegCapX, m_textPosCapY, m_textNegCapY})
+        m_parsedDouble = qtx::ParseDoubleText(Std(field->GetValue()));
+
+    const std::string text = qtx::BuildResultsFile(data);
+    wxFile file;
+    // Failures are reported by wxFile through the log ("can't create file", "can't write").
+    if (!file.Create(path, true, wxS_DEFAULT))
+        return;
+    file.Write(text.data(), text.size());
+    file.Close();
+}

@@ -1,0 +1,48 @@
+// Loading the board library by name and binding its entry points into a table.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace hid {
+
+// The board library's entry points, bound by name (see atusbhid/AtUsbHid.h).
+struct HidFunctions {
+    int (*findHidDevice)(unsigned int vendorId, unsigned int productId) = nullptr;
+    void (*closeDevice)() = nullptr;
+    int (*writeData)(unsigned char *report) = nullptr;
+    int (*readData)(unsigned char *report) = nullptr;
+    int (*hidRegisterDeviceNotification)(void *window) = nullptr;
+    void (*hidUnregisterDeviceNotification)(void *window) = nullptr;
+    int (*isMyDeviceNotification)(unsigned long value) = nullptr;
+    int (*setFeature)(unsigned char *report) = nullptr;
+    int (*getOutputReportLength)() = nullptr;
+    int (*getInputReportLength)() = nullptr;
+    int (*getFeatureReportLength)() = nullptr;
+
+    bool AllBound() const;
+};
+
+// Only the lowest byte of the library's int results carries the answer.
+inline bool IsTrue(int result) { return (result & 0xFF) != 0; }
+
+// A loaded library in which functions can be looked up by name.
+class HidModule {
+public:
+    virtual ~HidModule() = default;
+    virtual void *Symbol(const char *name) = 0;
+};
+
+// Loads "lib<name>.so" through the platform's library search (LD_LIBRARY_PATH, then the
+// program's RUNPATH, then the system). Returns null when it cannot be loaded. The library is
+// never unloaded: the module keeps it open for the life of the process.
+std::unique_ptr<HidModule> LoadHidLibrary(const std::string &name);
+
+// Opens a library by file name or path, as dlopen takes it (tests load their own libraries).
+std::unique_ptr<HidModule> OpenHidModule(const std::string &file);
+
+// Binds the eleven entry points in their fixed order and stops at the first missing one,
+// leaving the names before it bound. On failure writes one line to standard error.
+bool ResolveHidFunctions(HidModule *module, HidFunctions &functions);
+
+} // namespace hid

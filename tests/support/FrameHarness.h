@@ -1,0 +1,279 @@
+// Builds the real main frame against an in-process simulated board with scripted seams: no
+// sleep really waits, message boxes and the file dialog are recorded, and the clock is fixed.
+#pragma once
+
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/datetime.h>
+
+#include "AtUsbHid.h"
+#include "FrameQTX4720.h"
+#include "RecordingSleeper.h"
+#include "Seams.h"
+#include "SimBoard.h"
+
+// The frame with its state and controls opened up for assertions.
+class TestFrame : public FrameQTX4720 {
+public:
+    using FrameQTX4720::FrameQTX4720;
+
+    // One timer tick, run synchronously; the real timer is kept from firing on its own.
+    void Tick()
+    {
+        wxTimerEvent event;
+        OnTimer(event);
+        if (m_timer)
+            m_timer->Stop();
+    }
+    void StopTimer()
+    {
+        if (m_timer)
+            m_timer->Stop();
+    }
+    bool TimerRunning() const { return m_timer && m_timer->IsRunning(); }
+
+    using FrameQTX4720::m_notebook;
+    using FrameQTX4720::m_panelSetup;
+    using FrameQTX4720::m_panelMeasure;
+    using FrameQTX4720::m_panelInfo;
+    using FrameQTX4720::m_checkChannelX;
+    using FrameQTX4720::m_choiceModeX;
+    using FrameQTX4720::m_checkChannelY;
+    using FrameQTX4720::m_choiceModeY;
+    using FrameQTX4720::m_checkAutoCalibration;
+    using FrameQTX4720::m_textCalibConstX;
+    using FrameQTX4720::m_textCalibConstY;
+    using FrameQTX4720::m_checkAutoDetermination;
+    using FrameQTX4720::m_checkPosCapX;
+    using FrameQTX4720::m_textPosCapX;
+    using FrameQTX4720::m_checkNegCapX;
+    using FrameQTX4720::m_textNegCapX;
+    using FrameQTX4720::m_checkPosCapY;
+    using FrameQTX4720::m_textPosCapY;
+    using FrameQTX4720::m_checkNegCapY;
+    using FrameQTX4720::m_textNegCapY;
+    using FrameQTX4720::m_gaugeSetup;
+    using FrameQTX4720::m_buttonConfirm;
+    using FrameQTX4720::m_buttonClear;
+    using FrameQTX4720::m_textNumMeasurements;
+    using FrameQTX4720::m_textStartupTime;
+    using FrameQTX4720::m_textMeasureInterval;
+    using FrameQTX4720::m_textAverage;
+    using FrameQTX4720::m_checkInterruptMode;
+    using FrameQTX4720::m_textInterruptTime;
+    using FrameQTX4720::m_textLowerLimitX;
+    using FrameQTX4720::m_textUpperLimitX;
+    using FrameQTX4720::m_textLowerLimitY;
+    using FrameQTX4720::m_textUpperLimitY;
+    using FrameQTX4720::m_buttonStart;
+    using FrameQTX4720::m_buttonStop;
+    using FrameQTX4720::m_buttonReset;
+    using FrameQTX4720::m_buttonSaveToFile;
+    using FrameQTX4720::m_textResults;
+    using FrameQTX4720::m_textStatus;
+    using FrameQTX4720::m_textVendorId;
+    using FrameQTX4720::m_textProductId;
+    using FrameQTX4720::m_ledUsbStatus;
+    using FrameQTX4720::m_labelUsbState;
+    using FrameQTX4720::m_textInReport;
+    using FrameQTX4720::m_textOutReport;
+    using FrameQTX4720::m_textFeatureReport;
+    using FrameQTX4720::m_statusBar;
+    using FrameQTX4720::m_menuExitId;
+    using FrameQTX4720::m_menuAboutId;
+    using FrameQTX4720::m_menuHistoryId;
+
+    using FrameQTX4720::m_connected;
+    using FrameQTX4720::m_vendorId;
+    using FrameQTX4720::m_productId;
+    using FrameQTX4720::m_hidBound;
+    using FrameQTX4720::m_calibConstX;
+    using FrameQTX4720::m_calibConstY;
+    using FrameQTX4720::m_registerCpx;
+    using FrameQTX4720::m_registerCpy;
+    using FrameQTX4720::m_setupCommand;
+    using FrameQTX4720::m_channelModeBits;
+    using FrameQTX4720::m_channelXActive;
+    using FrameQTX4720::m_channelYActive;
+    using FrameQTX4720::m_channelXMode;
+    using FrameQTX4720::m_channelYMode;
+    using FrameQTX4720::m_autoCalibration;
+    using FrameQTX4720::m_autoCapacitance;
+    using FrameQTX4720::m_setupLoaded;
+    using FrameQTX4720::m_parsedDouble;
+    using FrameQTX4720::m_parsedInt;
+    using FrameQTX4720::m_measuring;
+    using FrameQTX4720::m_interruptMode;
+    using FrameQTX4720::m_measureCommand;
+    using FrameQTX4720::m_measureConfig;
+    using FrameQTX4720::m_measureTiming;
+    using FrameQTX4720::m_measureTarget;
+    using FrameQTX4720::m_interruptTime;
+    using FrameQTX4720::m_limitLowX;
+    using FrameQTX4720::m_limitHighX;
+    using FrameQTX4720::m_limitLowY;
+    using FrameQTX4720::m_limitHighY;
+    using FrameQTX4720::m_measureCount;
+    using FrameQTX4720::m_averageIndex;
+    using FrameQTX4720::m_sumX;
+    using FrameQTX4720::m_sumY;
+    using FrameQTX4720::m_modeName;
+    using FrameQTX4720::m_csvResults;
+    using FrameQTX4720::m_outReport;
+    using FrameQTX4720::m_inReport;
+    using FrameQTX4720::CheckIntRange;
+    using FrameQTX4720::CheckDoubleRange;
+};
+
+// The board library's entry points as linked into the test (the simulated board's), looked up by
+// name like the real library; names can be hidden to imitate an incomplete library.
+class LinkedBoardModule : public hid::HidModule {
+public:
+    void *Symbol(const char *name) override
+    {
+        static const std::map<std::string, void *> entries = {
+            {"findHidDevice", reinterpret_cast<void *>(&::findHidDevice)},
+            {"closeDevice", reinterpret_cast<void *>(&::closeDevice)},
+            {"writeData", reinterpret_cast<void *>(&::writeData)},
+            {"readData", reinterpret_cast<void *>(&::readData)},
+            {"hidRegisterDeviceNotification", reinterpret_cast<void *>(&::hidRegisterDeviceNotification)},
+            {"hidUnregisterDeviceNotification", reinterpret_cast<void *>(&::hidUnregisterDeviceNotification)},
+            {"isMyDeviceNotification", reinterpret_cast<void *>(&::isMyDeviceNotification)},
+            {"setFeature", reinterpret_cast<void *>(&::setFeature)},
+            {"getOutputReportLength", reinterpret_cast<void *>(&::getOutputReportLength)},
+            {"getInputReportLength", reinterpret_cast<void *>(&::getInputReportLength)},
+            {"getFeatureReportLength", reinterpret_cast<void *>(&::getFeatureReportLength)},
+        };
+        if (m_hidden.count(name))
+            return nullptr;
+        auto it = entries.find(name);
+        return it == entries.end() ? nullptr : it->second;
+    }
+    std::set<std::string> m_hidden;
+};
+
+struct MessageRecord {
+    wxString message;
+    wxString caption;
+    long style;
+};
+
+// A quiet board: no noise, no drift, both channels at 0 pF, plugged in.
+inline qtxsim::Scenario QuietScenario()
+{
+    qtxsim::Scenario s;
+    s.noise = qtxsim::Noise{};
+    s.x = qtxsim::Signal{};
+    s.y = qtxsim::Signal{};
+    s.faults = qtxsim::Faults{};
+    s.pluggedAtStart = true;
+    return s;
+}
+
+class FrameHarness {
+public:
+    explicit FrameHarness(const qtxsim::Scenario &scenario = QuietScenario())
+        : m_board(scenario, [this] { return m_clockSeconds; })
+    {
+        qtxsim::SetActiveBoard(&m_board);
+        m_sleeper.OnSleep([this](unsigned int ms) { m_clockSeconds += ms / 1000.0; });
+        m_seams = Seams::Real();
+        m_seams.sleeper = &m_sleeper;
+        m_seams.messageBox = [this](const wxString &message, const wxString &caption, long style) {
+            m_messages.push_back({message, caption, style});
+            return wxOK;
+        };
+        m_seams.chooseFile = [this](wxWindow *, const wxString &message, const wxString &defaultName,
+                                    const wxString &wildcard, long style, wxString &path) {
+            m_dialogs.push_back({message, defaultName + wxT("|") + wildcard, style});
+            if (m_nextPath.empty())
+                return false;
+            path = m_nextPath;
+            return true;
+        };
+        m_seams.now = [this] { return m_now; };
+        m_seams.openBrowser = [this](const wxString &url) {
+            m_browsed.push_back(url);
+            return true;
+        };
+        m_seams.loadLibrary = [this](const std::string &name) -> std::unique_ptr<hid::HidModule> {
+            m_loadedNames.push_back(name);
+            if (m_libraryMissing)
+                return nullptr;
+            auto module = std::make_unique<LinkedBoardModule>();
+            module->m_hidden = m_hiddenNames;
+            return module;
+        };
+        m_scope = std::make_unique<ScopedSeams>(m_seams);
+    }
+
+    ~FrameHarness()
+    {
+        DestroyFrame();
+        m_scope.reset();
+        qtxsim::SetActiveBoard(nullptr);
+    }
+
+    TestFrame &Create()
+    {
+        m_frame = new TestFrame(nullptr);
+        m_frame->StopTimer();
+        return *m_frame;
+    }
+
+    // Creates the frame and lets the first tick find the board.
+    TestFrame &Connect()
+    {
+        Create();
+        m_frame->Tick();
+        m_board.ClearHistory();
+        return *m_frame;
+    }
+
+    // A frame that asked to close is already queued for deletion at idle time.
+    bool CloseRequested() const { return m_frame && wxPendingDelete.Member(m_frame); }
+
+    void DestroyFrame()
+    {
+        if (!m_frame)
+            return;
+        if (CloseRequested())
+            wxTheApp->ProcessIdle();
+        else
+            delete m_frame;
+        m_frame = nullptr;
+    }
+
+    std::vector<qtxsim::Report> Sent() const { return m_board.OutReports(); }
+
+    qtxsim::SimBoard m_board;
+    RecordingSleeper m_sleeper;
+    double m_clockSeconds = 0.0;
+    Seams m_seams;
+    std::vector<MessageRecord> m_messages;
+    std::vector<MessageRecord> m_dialogs;
+    std::vector<wxString> m_browsed;
+    std::vector<std::string> m_loadedNames;
+    wxString m_nextPath;
+    wxDateTime m_now = wxDateTime(22, wxDateTime::Sep, 2010, 14, 5, 0);
+    bool m_libraryMissing = false;
+    std::set<std::string> m_hiddenNames;
+    TestFrame *m_frame = nullptr;
+
+private:
+    std::unique_ptr<ScopedSeams> m_scope;
+};
+
+inline qtxsim::Report Bytes(std::initializer_list<int> values)
+{
+    qtxsim::Report r{};
+    size_t i = 0;
+    for (int v : values)
+        r[i++] = static_cast<uint8_t>(v);
+    return r;
+}
