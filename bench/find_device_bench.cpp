@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -61,7 +60,5 @@ int main(int argc, char **argv)
     bench::PrintCost("hid_enumerate(0, 0) (baseline)", enumeration);
     std::printf("  findHidDevice costs %.3f %% of one full enumeration\n",
                 100.0 * search.nsPerCall / enumeration.nsPerCall);
-    if (access("/run/udev/control", F_OK) != 0)
-        std::printf("  note: udev is not running here, so the hidapi library rescans once per second\n");
     return 0;
 }

@@ -34,25 +34,24 @@ wxTextCtrl *MakeTextField(wxWindow *parent, const wxString &value, long style = 
     return new wxTextCtrl(parent, wxID_ANY, value, wxDefaultPosition, size, style);
 }
 
-wxFont HeadingFont()
+wxFont DefaultFamilyFont(int points, wxFontWeight weight, bool underlined = false)
 {
-    return wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, true, wxEmptyString);
+    return wxFont(points, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, weight, underlined, wxEmptyString);
 }
 
-wxFont GuiSizedFont(wxFontWeight weight)
+wxFont HeadingFont()
 {
-    return wxFont(wxNORMAL_FONT->GetPointSize(), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, weight, false,
-                  wxEmptyString);
+    return DefaultFamilyFont(10, wxFONTWEIGHT_BOLD, true);
 }
 
 wxFont BoldFont()
 {
-    return GuiSizedFont(wxFONTWEIGHT_BOLD);
+    return DefaultFamilyFont(wxNORMAL_FONT->GetPointSize(), wxFONTWEIGHT_BOLD);
 }
 
 wxFont PlainFont()
 {
-    return GuiSizedFont(wxFONTWEIGHT_NORMAL);
+    return DefaultFamilyFont(wxNORMAL_FONT->GetPointSize(), wxFONTWEIGHT_NORMAL);
 }
 
 // Tahoma is rarely installed on Linux; fontconfig substitutes a sans face of its choice.
@@ -109,6 +108,7 @@ MainFrameQTX4720::MainFrameQTX4720(wxWindow *parent, wxWindowID id, const wxStri
 
     BuildMenuAndStatusBar();
     ConnectHandlers();
+    Bind(wxEVT_SHOW, &MainFrameQTX4720::RefitPages, this);
 }
 
 MainFrameQTX4720::~MainFrameQTX4720()
@@ -396,8 +396,7 @@ void MainFrameQTX4720::BuildMeasurePage()
 
     wxFlexGridSizer *resultsGrid = MakeGrid(3);
     m_labelResults = MakeLabel(page, wxT("Results"));
-    m_labelResults->SetFont(wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
-                                   wxEmptyString));
+    m_labelResults->SetFont(DefaultFamilyFont(10, wxFONTWEIGHT_BOLD));
     resultsGrid->Add(m_labelResults, 0, wxALL, 5);
     AddGap(resultsGrid, 50);
     m_textResults = MakeTextField(page, wxEmptyString, wxTE_MULTILINE | wxTE_READONLY);
@@ -407,7 +406,7 @@ void MainFrameQTX4720::BuildMeasurePage()
 
     wxFlexGridSizer *statusGrid = MakeGrid(3);
     m_labelStatus = MakeLabel(page, wxT("Status"));
-    m_labelStatus->SetFont(m_labelResults->GetFont());
+    m_labelStatus->SetFont(DefaultFamilyFont(10, wxFONTWEIGHT_BOLD));
     statusGrid->Add(m_labelStatus, 0, wxALL, 5);
     AddGap(statusGrid, 55);
     m_textStatus = MakeTextField(page, wxEmptyString);
@@ -424,7 +423,7 @@ void MainFrameQTX4720::BuildInfoPage()
     m_panelInfo = new wxPanel(m_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxPanel *page = m_panelInfo;
     wxBoxSizer *pageSizer = new wxBoxSizer(wxVERTICAL);
-    const wxFont labelFont(8, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString);
+    const wxFont labelFont = DefaultFamilyFont(8, wxFONTWEIGHT_BOLD);
 
     wxFlexGridSizer *idGrid = MakeGrid(5, 10);
     // A blank first row puts the identifiers one row gap below the tabs.
@@ -482,6 +481,24 @@ void MainFrameQTX4720::BuildInfoPage()
 
     FinishPage(page, pageSizer);
     m_notebook->AddPage(page, wxT("Info"), false);
+}
+
+// GTK applies a font set on a control only once the control is realized, which happens when the
+// frame is first shown; until then a control with its own font reports the size of the page's
+// font, and a bold heading gets too little room and wraps out of sight. Measuring those controls
+// again at show time gives them their room; the others keep the sizes the pages were built with.
+void MainFrameQTX4720::RefitPages(wxShowEvent &event)
+{
+    event.Skip();
+    if (!event.IsShown())
+        return;
+    for (wxPanel *page : {m_panelSetup, m_panelMeasure, m_panelInfo}) {
+        for (wxWindow *child : page->GetChildren()) {
+            if (child->GetFont() != page->GetFont())
+                child->InvalidateBestSize();
+        }
+        page->Layout();
+    }
 }
 
 void MainFrameQTX4720::BuildMenuAndStatusBar()

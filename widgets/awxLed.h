@@ -55,7 +55,7 @@ public:
     // The picture the next redraw uses: LED_GREY, LED_RED, LED_GREEN or LED_YELLOW.
     int GetShownPicture() const;
     bool IsBlinking() const { return m_blinkTimer && m_blinkTimer->IsRunning(); }
-    const BlinkTimer *GetBlinkTimer() const { return m_blinkTimer.get(); }
+    BlinkTimer *GetBlinkTimer() const { return m_blinkTimer.get(); }
     // The off-screen picture as last drawn.
     const wxBitmap &GetBitmap() const { return *m_bitmap; }
     // False only while the LED is being destroyed, once its pictures are gone.

@@ -44,8 +44,13 @@ public:
     {
         // Drain every queued event: one rescan covers them all.
         bool changed = false;
-        pollfd pfd{udev_monitor_get_fd(m_monitor), POLLIN, 0};
-        while (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
+        for (;;) {
+            pollfd pfd{udev_monitor_get_fd(m_monitor), POLLIN, 0};
+            if (poll(&pfd, 1, 0) <= 0)
+                break;
+            // An error here is most likely an overflowed queue: events were lost, so rescan.
+            if (pfd.revents & ~POLLIN)
+                changed = true;
             udev_device *device = udev_monitor_receive_device(m_monitor);
             if (!device)
                 break;

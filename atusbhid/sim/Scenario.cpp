@@ -190,7 +190,7 @@ private:
         if ((*m_args)[0] != "always" && !Int(0, count))
             return false;
         double size = Faults::DEFAULT_DISAGREE_SIZE;
-        if (m_args->size() == 2 && !Number(1, 10.0, 4096.0, size))
+        if (m_args->size() == 2 && !Number(1, Faults::MIN_DISAGREE_SIZE, Faults::MAX_DISAGREE_SIZE, size))
             return false;
         faults.disagree = count;
         faults.disagreeSize = size;

@@ -35,9 +35,13 @@ struct PlugEvent {
 };
 
 // Counts apply from the start; DISAGREE_ALWAYS keeps the readings disagreeing for good.
+// A disagreement must exceed the 9 counts the program tolerates; at most half the range keeps
+// a pushed reading inside 0..4095.
 struct Faults {
     static constexpr int DISAGREE_ALWAYS = -1;
     static constexpr double DEFAULT_DISAGREE_SIZE = 40.0;
+    static constexpr double MIN_DISAGREE_SIZE = 10.0;
+    static constexpr double MAX_DISAGREE_SIZE = 2048.0;
 
     int failWrites = 0;
     int failReads = 0;

@@ -161,14 +161,14 @@ bool SimBoard::Read(uint8_t *report)
 
 int SimBoard::InputReportLength()
 {
-    Trace(Now(), "getInputReportLength", "", "8");
-    return REPORT_LENGTH;
+    Trace(Now(), "getInputReportLength", "", "9");
+    return REPORTED_LENGTH;
 }
 
 int SimBoard::OutputReportLength()
 {
-    Trace(Now(), "getOutputReportLength", "", "8");
-    return REPORT_LENGTH;
+    Trace(Now(), "getOutputReportLength", "", "9");
+    return REPORTED_LENGTH;
 }
 
 int SimBoard::FeatureReportLength()
@@ -246,7 +246,7 @@ void SimBoard::SetDisagree(int count, double size)
 {
     m_disagreeLeft = count;
     m_scenario.faults.disagree = count;
-    m_scenario.faults.disagreeSize = size;
+    m_scenario.faults.disagreeSize = std::clamp(size, Faults::MIN_DISAGREE_SIZE, Faults::MAX_DISAGREE_SIZE);
 }
 
 void SimBoard::SetSignal(Channel channel, const Signal &signal)
@@ -359,9 +359,12 @@ void SimBoard::Execute(const Report &out, double now)
     default: {
         if (code < MEASURE_NORMAL_X || code > MEASURE_INTERRUPT_XY)
             return;
-        const double offset = DisagreeOffset();
-        first = Reading(Channel::X, now, offset);
-        second = Reading(Channel::Y, now, offset);
+        first = Reading(Channel::X, now);
+        second = Reading(Channel::Y, now);
+        if (Disagrees()) {
+            first = Pushed(first);
+            second = Pushed(second);
+        }
         break;
     }
     }
@@ -385,7 +388,7 @@ uint16_t SimBoard::AutoCalibration(Channel channel) const
 // Chooses the adjust steps that cancel the channel's capacitance as far as 63 steps reach.
 uint16_t SimBoard::AutoAdjust(Channel channel, bool singleEnded, double now) const
 {
-    const double capacitance = channel == Channel::X ? m_scenario.x.At(now) : m_scenario.y.At(now);
+    const double capacitance = SignalOf(channel).At(now);
     uint16_t word = singleEnded ? 0 : REGISTER_DIFFERENTIAL;
     const long steps = std::min<long>(std::lround(std::fabs(capacitance) / PF_PER_STEP), MAX_STEPS);
     if (steps == 0)
@@ -397,7 +400,7 @@ uint16_t SimBoard::AutoAdjust(Channel channel, bool singleEnded, double now) con
     return word;
 }
 
-uint16_t SimBoard::Reading(Channel channel, double now, double offset)
+uint16_t SimBoard::Reading(Channel channel, double now)
 {
     const uint16_t adjust = State(channel).adjust;
     const double countsPerPf =
@@ -407,7 +410,7 @@ uint16_t SimBoard::Reading(Channel channel, double now, double offset)
         adjustPf -= ((adjust >> 8) & MAX_STEPS) * PF_PER_STEP;
     if (adjust & REGISTER_NEGATIVE_ACTIVE)
         adjustPf += (adjust & MAX_STEPS) * PF_PER_STEP;
-    const double capacitance = channel == Channel::X ? m_scenario.x.At(now) : m_scenario.y.At(now);
+    const double capacitance = SignalOf(channel).At(now);
     double counts = ZERO_COUNTS + countsPerPf * (capacitance + adjustPf);
 
     // Always the same draws per reading, so the sequence depends on the seed alone.
@@ -419,19 +422,24 @@ uint16_t SimBoard::Reading(Channel channel, double now, double offset)
     if (outlierDraw < noise.outlierProbability)
         counts += signDraw < 0.5 ? -noise.outlierSize : noise.outlierSize;
 
-    counts += offset;
     return static_cast<uint16_t>(std::clamp<long>(std::lround(counts), 0, MAX_COUNTS));
 }
 
-// Alternates directions, so that of two neighbouring readings one still moves when the other is clipped.
-double SimBoard::DisagreeOffset()
+// Every other disagreeing reading is pushed away, starting with the first: neighbours then differ
+// by the full size even where the reading is clipped.
+bool SimBoard::Disagrees()
 {
     if (m_disagreeLeft == 0)
-        return 0.0;
+        return false;
     if (m_disagreeLeft > 0)
         --m_disagreeLeft;
-    const double sign = m_disagreeCount++ % 2 == 0 ? 1.0 : -1.0;
-    return sign * m_scenario.faults.disagreeSize;
+    return m_disagreeCount++ % 2 == 0;
+}
+
+uint16_t SimBoard::Pushed(uint16_t raw) const
+{
+    const int size = static_cast<int>(std::lround(m_scenario.faults.disagreeSize));
+    return static_cast<uint16_t>(raw + size <= MAX_COUNTS ? raw + size : raw - size);
 }
 
 double SimBoard::Uniform()

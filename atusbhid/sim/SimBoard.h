@@ -39,6 +39,9 @@ public:
     static constexpr unsigned VENDOR_ID = 0x03EB;
     static constexpr unsigned PRODUCT_ID = 0x2013;
     static constexpr int REPORT_LENGTH = 8;
+    // Lengths as the board library reports them: the report-ID byte is counted, as the hidapi
+    // library does, so both show the same figures on the Info page.
+    static constexpr int REPORTED_LENGTH = REPORT_LENGTH + 1;
     // Every report goes through the interrupt endpoints; the board has no feature reports.
     static constexpr int FEATURE_REPORT_LENGTH = 0;
     static constexpr double PF_PER_STEP = 0.18;
@@ -107,16 +110,17 @@ private:
     void LoseHandle();
     bool Answers(uint16_t code) const;
     void Execute(const Report &out, double now);
-    void Answer(uint16_t first, uint16_t second);
     uint16_t AutoCalibration(Channel channel) const;
     uint16_t AutoAdjust(Channel channel, bool singleEnded, double now) const;
-    uint16_t Reading(Channel channel, double now, double offset);
-    double DisagreeOffset();
+    uint16_t Reading(Channel channel, double now);
+    bool Disagrees();
+    uint16_t Pushed(uint16_t raw) const;
     double Uniform();
     double Gaussian();
     ChannelState &State(Channel channel) { return m_channels[channel == Channel::X ? 0 : 1]; }
     const ChannelState &State(Channel channel) const { return m_channels[channel == Channel::X ? 0 : 1]; }
     Signal &SignalOf(Channel channel) { return channel == Channel::X ? m_scenario.x : m_scenario.y; }
+    const Signal &SignalOf(Channel channel) const { return channel == Channel::X ? m_scenario.x : m_scenario.y; }
     void Trace(double now, const char *name, const std::string &args, const char *result);
 
     Scenario m_scenario;

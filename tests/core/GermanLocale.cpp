@@ -22,12 +22,15 @@ bool EnterGermanLocale(std::string &why)
     if (std::setlocale(LC_ALL, GERMAN) != nullptr && UsesDecimalComma()) {
         return true;
     }
-    // Not installed: build it from the system's locale sources into our own directory.
+    // Not installed: use, or else build from the system's locale sources, our own copy.
     const std::string dir = QTX_TEST_LOCALE_DIR;
+    setenv("LOCPATH", dir.c_str(), 1);
+    if (std::setlocale(LC_ALL, GERMAN) != nullptr && UsesDecimalComma()) {
+        return true;
+    }
     const std::string command = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
                                 "/" + GERMAN + "' >/dev/null 2>&1";
     (void)std::system(command.c_str()); // localedef exits non-zero on mere warnings
-    setenv("LOCPATH", dir.c_str(), 1);
     if (std::setlocale(LC_ALL, GERMAN) != nullptr && UsesDecimalComma()) {
         return true;
     }

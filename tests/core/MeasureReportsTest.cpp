@@ -73,7 +73,7 @@ TEST(MeasureReports, InterruptMode)
     // A differential limit below -2.048 pF is a negative raw value, sent in two's complement.
     BuildInterruptReport(out.data(), MEASURE_INTERRUPT_X, 1000, LimitToRaw(-4.0, false),
                          LimitToRaw(4.0, false));
-    EXPECT_EQ(out, (Bytes{0x00, 0x13, 0x03, 0xE8, 0xF8, 0x60, 0x17, 0x70}));
+    EXPECT_EQ(out, (Bytes{0x00, 0x13, 0x03, 0xE8, 0xF8, 0x60, 0x17, 0xA0}));
 }
 
 TEST(MeasureReports, AnswerChannels)

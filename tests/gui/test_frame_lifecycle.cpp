@@ -104,8 +104,7 @@ TEST(FrameTimer, EveryTickRearmsTheOneShotTimerWith10Ms)
 {
     FrameHarness h;
     TestFrame &f = h.Create();
-    wxTimerEvent tick;
-    f.ProcessWindowEvent(tick);
+    f.SendTimerEvent();
     EXPECT_TRUE(f.TimerRunning());
     f.StopTimer();
     EXPECT_EQ(h.m_board.Counts().finds, 1u);
@@ -121,7 +120,7 @@ TEST(FrameTimer, TicksWithoutBoardSearchCloseAndShowRed)
     f.Tick();
     EXPECT_EQ(h.m_board.Counts().finds, 2u);
     EXPECT_EQ(h.m_board.Counts().closes, 2u);
-    EXPECT_EQ(f.m_ledUsbStatus->GetColourPicture(), LED_RED);
+    EXPECT_EQ(f.m_ledUsbStatus->GetShownPicture(), LED_RED);
     EXPECT_EQ(f.m_labelUsbState->GetLabel(), "Disconnected");
     EXPECT_TRUE(f.m_textVendorId->GetValue().empty());
     EXPECT_TRUE(f.m_textProductId->GetValue().empty());

@@ -89,9 +89,9 @@ TEST(PeriodicChangeSource, ReportsOncePerIntervalOnItsClock)
     EXPECT_FALSE(source.Changed());
 }
 
-TEST(DefaultChangeSource, IsAlwaysAvailable)
+TEST(DefaultChangeSource, FallsBackWhenUdevIsMissing)
 {
-    // Either the udev monitor or the timed fallback; a fresh one has seen nothing yet.
+    // The udev monitor where udev runs, else the timed rescan: never nothing.
     auto source = atusbhid::CreateDefaultChangeSource();
     ASSERT_NE(source, nullptr);
 }

@@ -25,10 +25,16 @@ public:
     // One timer tick, run synchronously; the real timer is kept from firing on its own.
     void Tick()
     {
-        wxTimerEvent event;
+        wxTimerEvent event(*m_timer);
         OnTimer(event);
         if (m_timer)
             m_timer->Stop();
+    }
+    // A tick as the timer delivers it, through the frame's event handling.
+    void SendTimerEvent()
+    {
+        wxTimerEvent event(*m_timer);
+        ProcessWindowEvent(event);
     }
     void StopTimer()
     {

@@ -2,7 +2,9 @@
 // display) in which the tests build frames and dialogs and drive them through real events.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 namespace {
 class GuiTestApp : public wxApp {
@@ -20,7 +22,15 @@ int main(int argc, char **argv)
         return 2;
     }
     wxTheApp->CallOnInit();
-    const int rc = RUN_ALL_TESTS();
+    // Errors that wx reports through its log go to stderr instead of a blocking box.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    int rc = 0;
+    {
+        // An active loop, so that Pending()/Dispatch() deliver GTK's events to the windows.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        rc = RUN_ALL_TESTS();
+    }
     wxTheApp->OnExit();
     wxEntryCleanup();
     return rc;

@@ -1,0 +1,51 @@
+// The About box in two layers: wxAboutDialog builds the controls and routes their events to
+// virtual handlers that only skip; CAboutDialog fills in the product and implements the handlers.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/hyperlink.h>
+#include <wx/statbmp.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+
+// How both dialogs end: the return code, the end of the modal loop, then delayed destruction.
+// The menu handler deletes the dialog after ShowModal returns, which also takes it off the
+// pending-delete list.
+void EndModalAndDestroy(wxDialog *dialog, int returnCode);
+
+class wxAboutDialog : public wxDialog {
+public:
+    wxAboutDialog(wxWindow *parent, wxWindowID id = wxID_ANY, const wxString &title = wxEmptyString,
+                  const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxSize(340, 430),
+                  long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxSTAY_ON_TOP);
+    ~wxAboutDialog() override;
+
+protected:
+    wxStaticBitmap *m_bitmapLogo;
+    wxStaticLine *m_lineAbout1;
+    wxStaticText *m_labelProduct;
+    wxStaticText *m_labelVersion;
+    wxStaticLine *m_lineAbout2;
+    wxStaticText *m_labelMakerName;
+    wxStaticText *m_labelMakerAddress;
+    wxStaticText *m_labelMakerPhone;
+    // The generic control: the native one ignores the link colours.
+    wxGenericHyperlinkCtrl *m_hyperlinkMaker;
+    wxStaticLine *m_lineAbout3;
+    wxButton *m_buttonOk;
+
+    virtual void OnClose(wxCloseEvent &event) { event.Skip(); }
+    virtual void OnLogoClick(wxMouseEvent &event) { event.Skip(); }
+    virtual void OnOk(wxCommandEvent &event) { event.Skip(); }
+};
+
+class CAboutDialog : public wxAboutDialog {
+public:
+    explicit CAboutDialog(wxWindow *parent);
+
+protected:
+    void OnClose(wxCloseEvent &event) override;
+    void OnLogoClick(wxMouseEvent &event) override;
+    void OnOk(wxCommandEvent &event) override;
+};

@@ -1,0 +1,78 @@
+#include "HistoryDialog.h"
+
+#include <wx/settings.h>
+#include <wx/sizer.h>
+
+#include "AboutDialog.h"
+#include "MakerInfo.h"
+#include "Resources.h"
+
+wxHistoryDialog::wxHistoryDialog(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
+                                 const wxSize &size, long style)
+    : wxDialog(parent, id, title, pos, size, style)
+{
+    SetFont(wxFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPointSize(), wxFONTFAMILY_DEFAULT,
+                   wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Arial"));
+    auto *sizer = new wxBoxSizer(wxVERTICAL);
+
+    m_textHistory = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                   wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxTE_DONTWRAP | wxHSCROLL |
+                                       wxVSCROLL | wxSUNKEN_BORDER);
+    m_textHistory->SetFont(
+        wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
+    sizer->Add(m_textHistory, 1, wxALL | wxEXPAND, 5);
+
+    m_buttonOk = new wxButton(this, wxID_ANY, "OK", wxDefaultPosition, wxSize(-1, 40));
+    m_buttonOk->SetFont(wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
+    sizer->Add(m_buttonOk, 0, wxALL | wxEXPAND, 5);
+
+    SetSizer(sizer);
+    Layout();
+    Centre(wxBOTH);
+
+    Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxHistoryDialog::OnClose));
+    m_buttonOk->Connect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxHistoryDialog::OnOk), nullptr, this);
+}
+
+wxHistoryDialog::~wxHistoryDialog()
+{
+    Disconnect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxHistoryDialog::OnClose));
+    m_buttonOk->Disconnect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxHistoryDialog::OnOk), nullptr,
+                           this);
+}
+
+CHistoryDialog::CHistoryDialog(wxWindow *parent)
+    : wxHistoryDialog(parent, wxID_ANY, "History", wxDefaultPosition, wxSize(400, 600),
+                      wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxSTAY_ON_TOP)
+{
+    SetIcon(LoadAppIcon());
+    FillHistoryText(m_textHistory);
+}
+
+void CHistoryDialog::FillHistoryText(wxTextCtrl *text)
+{
+    const wxTextAttr heading(wxColour("BLUE"), wxNullColour,
+                             wxFont(12, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, true));
+    const wxTextAttr entry(wxColour("BLACK"), wxNullColour,
+                           wxFont(10, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false));
+
+    text->SetDefaultStyle(heading);
+    text->AppendText(PRODUCT_NAME);
+    text->AppendText(" - History\n");
+    text->AppendText("\n");
+    text->SetDefaultStyle(entry);
+    // The tab keeps date and version in two columns.
+    text->AppendText(wxString("20.08.2010 \t Version ") + PRODUCT_VERSION + "\n");
+    text->AppendText("\n");
+    text->ScrollLines(-1);
+}
+
+void CHistoryDialog::OnClose(wxCloseEvent &)
+{
+    EndModalAndDestroy(this, wxID_CLOSE);
+}
+
+void CHistoryDialog::OnOk(wxCommandEvent &)
+{
+    EndModalAndDestroy(this, wxID_OK);
+}
