@@ -1,5 +1,7 @@
 #include "MainFrameQTX4720.h"
 
+#include "CompactStyle.h"
+
 #include "awxLed.h"
 
 #include <wx/font.h>
@@ -92,6 +94,7 @@ MainFrameQTX4720::MainFrameQTX4720(wxWindow *parent, wxWindowID id, const wxStri
                                    const wxSize &size, long style)
     : wxFrame(parent, id, title, pos, size, style)
 {
+    ApplyCompactControlStyle();
     SetSizeHints(wxDefaultSize, wxDefaultSize);
 
     wxBoxSizer *mainSizer = new wxBoxSizer(wxVERTICAL);

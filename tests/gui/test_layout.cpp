@@ -503,18 +503,26 @@ TEST_F(Layout, SizersReserveTheRoomOfEachLabelsOwnFontOnceShown)
     }
 }
 
-// With GTK's default theme and a 10 pt system font the Setup and Measure pages need more room
-// than the fixed 500 x 600 frame gives them; run with --gtest_also_run_disabled_tests to measure.
-TEST_F(Layout, DISABLED_EveryPageFitsTheWindow)
+// The frame keeps its fixed 500 x 600: every control of every page must lie inside the page
+// once shown, or it ends up out of sight (the status line at the bottom, the hints at the right).
+TEST_F(Layout, EveryControlFitsInsideItsPage)
 {
     frame->Show();
     guitest::Pump();
-    for (wxPanel *page : {frame->m_panelSetup, frame->m_panelMeasure, frame->m_panelInfo}) {
-        const wxSize needed = page->GetSizer()->GetMinSize();
-        const wxSize available = page->GetClientSize();
-        EXPECT_LE(needed.GetWidth(), available.GetWidth()) << page->GetLabel();
-        EXPECT_LE(needed.GetHeight(), available.GetHeight()) << page->GetLabel();
+    for (size_t i = 0; i < frame->m_notebook->GetPageCount(); ++i) {
+        wxWindow *page = frame->m_notebook->GetPage(i);
+        frame->m_notebook->ChangeSelection(i);
+        page->Layout();
+        const wxRect area(page->GetClientSize());
+        for (wxWindow *control : page->GetChildren()) {
+            const wxRect rect = control->GetRect();
+            EXPECT_TRUE(area.Contains(rect))
+                << frame->m_notebook->GetPageText(i) << ": " << control->GetClassInfo()->GetClassName() << " \""
+                << control->GetLabel() << "\" at " << rect.x << "," << rect.y << " " << rect.width << "x"
+                << rect.height << " outside " << area.width << "x" << area.height;
+        }
     }
+    frame->m_notebook->ChangeSelection(0);
 }
 
 void FireNotebookPageChanged(wxNotebook *book)
