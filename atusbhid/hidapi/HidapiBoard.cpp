@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace atusbhid {
@@ -31,15 +33,22 @@ unsigned long HidEnumerationCount() { return g_enumerationCount; }
 hid_device *OpenHidPath(const std::string &path, int &error)
 {
     error = 0;
-    if (hid_device *device = hid_open_path(path.c_str()))
-        return device;
-    // hidapi keeps no errno; opening the node once more tells a missing permission from the rest.
+    // Check the node ourselves first: hidapi keeps no errno (a missing permission must be told
+    // from the rest), and hidapi 0.13 writes into its freed device when the descriptor-size
+    // query fails on a node that vanished or is not hidraw.
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0)
-        close(fd);
-    else
+    if (fd < 0) {
         error = errno;
-    return nullptr;
+        return nullptr;
+    }
+    int descriptorSize = 0;
+    const bool usable = ioctl(fd, HIDIOCGRDESCSIZE, &descriptorSize) >= 0;
+    if (!usable)
+        error = errno;
+    close(fd);
+    if (!usable)
+        return nullptr;
+    return hid_open_path(path.c_str());
 }
 
 void WriteToStandardError(const std::string &line)
@@ -103,6 +112,11 @@ bool HidapiBoard::Write(const unsigned char *report)
 {
     if (!m_device || !report)
         return false;
+    // An answer that arrived after its read gave up must not be taken for the answer to this
+    // command: drop what is queued (bounded, in case the board keeps sending).
+    std::array<unsigned char, 64> stale{};
+    for (int i = 0; i < MAX_STALE_REPORTS && hid_read_timeout(m_device, stale.data(), stale.size(), 0) > 0; ++i) {
+    }
     std::array<unsigned char, REPORT_SIZE + 1> buffer{};
     std::copy(report, report + REPORT_SIZE, buffer.begin() + 1);
     return hid_write(m_device, buffer.data(), buffer.size()) > 0;

@@ -32,6 +32,8 @@ class HidapiBoard {
 public:
     static constexpr int REPORT_SIZE = 8;
     static constexpr int READ_TIMEOUT_MS = 100;
+    // Stale IN reports dropped before each write, at the most.
+    static constexpr int MAX_STALE_REPORTS = 32;
 
     // The real board: hidapi, udev (or the timed fallback), standard error and /sys.
     HidapiBoard();

@@ -101,11 +101,14 @@ SimBoard::~SimBoard()
 bool SimBoard::Find(unsigned vendorId, unsigned productId)
 {
     ++m_counts.finds;
+    const bool failed = HookFails(Call::Find, m_counts.finds);
     UpdatePlug();
-    const bool found = m_plugged && vendorId == VENDOR_ID && productId == PRODUCT_ID;
+    const bool found = !failed && m_plugged && vendorId == VENDOR_ID && productId == PRODUCT_ID;
     if (found) {
         m_open = true;
         m_pending.clear();
+    } else if (failed) {
+        LoseHandle();
     }
     Trace(Now(), "findHidDevice", HexWord(vendorId, 4) + " " + HexWord(productId, 4), found ? "1" : "0");
     return found;
@@ -122,9 +125,10 @@ void SimBoard::Close()
 bool SimBoard::Write(const uint8_t *report)
 {
     ++m_counts.writes;
+    const bool failed = HookFails(Call::Write, m_counts.writes);
     UpdatePlug();
     const double now = Now();
-    bool sent = m_open;
+    bool sent = m_open && !failed;
     if (sent && m_failWrites > 0) {
         --m_failWrites;
         sent = false;
@@ -142,11 +146,13 @@ bool SimBoard::Write(const uint8_t *report)
 bool SimBoard::Read(uint8_t *report)
 {
     ++m_counts.reads;
+    const bool failed = HookFails(Call::Read, m_counts.reads);
     UpdatePlug();
     bool stored = false;
     if (m_open) {
-        if (m_failReads > 0) {
-            --m_failReads;
+        if (failed || m_failReads > 0) {
+            if (!failed)
+                --m_failReads;
             if (!m_pending.empty())
                 m_pending.pop_front();
         } else if (!m_pending.empty()) {

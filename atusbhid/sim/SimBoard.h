@@ -34,6 +34,13 @@ struct CallCounts {
     unsigned reads = 0;
 };
 
+enum class Call { Find, Write, Read };
+
+// Asked before every find, write and read, with the call's number as Counts() will show it (from
+// 1). True makes that call fail: a find opens nothing, a write is not received, a read returns
+// nothing and loses the oldest unread answer (as FailReads).
+using FaultHook = std::function<bool(Call call, unsigned number)>;
+
 class SimBoard {
 public:
     static constexpr unsigned VENDOR_ID = 0x03EB;
@@ -82,6 +89,7 @@ public:
 
     void FailWrites(int count);
     void FailReads(int count); // a failed read loses the oldest pending answer
+    void SetFaultHook(FaultHook hook) { m_faultHook = std::move(hook); } // empty: none
     void SetNoAnswer(bool on, const std::vector<uint16_t> &codes = {}); // no codes: all commands
     void SetDisagree(int count, double size = Faults::DEFAULT_DISAGREE_SIZE); // Faults::DISAGREE_ALWAYS
     void SetNoise(const Noise &noise) { m_scenario.noise = noise; }
@@ -114,6 +122,7 @@ private:
     uint16_t AutoAdjust(Channel channel, bool singleEnded, double now) const;
     uint16_t Reading(Channel channel, double now);
     bool Disagrees();
+    bool HookFails(Call call, unsigned number) const { return m_faultHook && m_faultHook(call, number); }
     uint16_t Pushed(uint16_t raw) const;
     double Uniform();
     double Gaussian();
@@ -133,6 +142,7 @@ private:
     std::deque<Report> m_pending;
     int m_failWrites = 0;
     int m_failReads = 0;
+    FaultHook m_faultHook;
     int m_disagreeLeft = 0;
     unsigned m_disagreeCount = 0;
     std::vector<Report> m_outReports;

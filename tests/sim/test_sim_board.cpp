@@ -465,6 +465,39 @@ TEST(SimBoardFaults, ScenarioFaultsApplyFromTheStart)
     EXPECT_EQ(MeasureX(board), 3198);
 }
 
+TEST(SimBoardFaults, HookFailsTheCallsItNamesByTheirNumber)
+{
+    Bench bench;
+    SimBoard &board = bench.board;
+    std::vector<std::pair<qtxsim::Call, unsigned>> asked;
+    board.SetFaultHook([&](qtxsim::Call call, unsigned number) {
+        asked.emplace_back(call, number);
+        return (call == qtxsim::Call::Find && number == 1) || (call == qtxsim::Call::Write && number == 2) ||
+               (call == qtxsim::Call::Read && number == 2);
+    });
+    EXPECT_FALSE(board.Find(SimBoard::VENDOR_ID, SimBoard::PRODUCT_ID));
+    EXPECT_FALSE(board.IsOpen());
+    EXPECT_TRUE(board.Find(SimBoard::VENDOR_ID, SimBoard::PRODUCT_ID));
+    EXPECT_EQ(MeasureX(board), 3198);
+    EXPECT_EQ(MeasureX(board), -1) << "write 2 is not received";
+    EXPECT_EQ(board.OutReports().size(), 1u);
+    board.Write(Out(0x11, {0x10, 0x01, 0, 0, 0, 0}).data());
+    EXPECT_EQ(MeasureX(board), -1) << "read 2 fails and loses the oldest answer";
+    EXPECT_EQ(board.PendingAnswers(), 1u);
+    const std::vector<std::pair<qtxsim::Call, unsigned>> expected = {
+        {qtxsim::Call::Find, 1}, {qtxsim::Call::Find, 2}, {qtxsim::Call::Write, 1}, {qtxsim::Call::Read, 1},
+        {qtxsim::Call::Write, 2}, {qtxsim::Call::Write, 3}, {qtxsim::Call::Write, 4}, {qtxsim::Call::Read, 2}};
+    EXPECT_EQ(asked, expected);
+
+    // Numbers follow Counts(), so they start again after ClearHistory; an empty hook fails nothing.
+    board.ClearHistory();
+    asked.clear();
+    EXPECT_EQ(MeasureX(board), 3198) << "the answer left over from before";
+    EXPECT_EQ(asked.front(), std::make_pair(qtxsim::Call::Write, 1u));
+    board.SetFaultHook(nullptr);
+    EXPECT_EQ(MeasureX(board), 3198);
+}
+
 TEST(SimBoardTrace, OneLinePerCall)
 {
     const std::string path = TempPath("trace.txt");

@@ -1,0 +1,90 @@
+// Long runs of the frame against the simulated board: the board pulled and plugged back in many
+// times while the program ticks, and the longest series the page accepts.
+#include <gtest/gtest.h>
+
+#include "FrameHarness.h"
+#include "GuiTestUtil.h"
+#include "MeasureSteps.h"
+#include "ProcessResources.h"
+
+namespace {
+
+constexpr int PLUG_CYCLES = 10000;
+constexpr int WARM_UP_CYCLES = 500;
+
+size_t Count(const wxString &text, const wxString &what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != wxString::npos; at = text.find(what, at + what.length()))
+        ++count;
+    return count;
+}
+
+// Each cycle: a setup and one reading; the board pulled out, which the next reading finds; the
+// disconnected state; the board back in and found. The reading taken before the loss is still
+// there afterwards; Reset then empties the results so that they do not grow.
+TEST(PlugSoak, TenThousandPullsAndReconnectsLeakNothing)
+{
+    FrameHarness h;
+    TestFrame &f = h.Connect();
+    int fdsAfterWarmUp = 0;
+    long residentAfterWarmUp = 0;
+    for (int cycle = 0; cycle < PLUG_CYCLES; ++cycle) {
+        if (cycle == WARM_UP_CYCLES) {
+            fdsAfterWarmUp = soak::OpenFdCount();
+            residentAfterWarmUp = soak::ResidentBytes();
+        }
+        guitest::Click(f.m_buttonConfirm);
+        ASSERT_TRUE(f.m_setupLoaded) << "cycle " << cycle;
+        StartNormal(f, "1", "1");
+        f.Tick();
+        ASSERT_EQ(f.m_textStatus->GetValue(), "Status: Measurement stopped with Count: 1") << "cycle " << cycle;
+
+        h.m_board.SetPlugged(false);
+        guitest::Click(f.m_buttonStart);
+        f.Tick();
+        ASSERT_EQ(f.m_textStatus->GetValue(), "Status: Measurement stopped") << "cycle " << cycle;
+        f.Tick();
+        ASSERT_EQ(f.m_statusBar->GetStatusText(0), "Disconnected") << "cycle " << cycle;
+        h.m_board.SetPlugged(true);
+        f.Tick();
+        ASSERT_TRUE(f.m_connected) << "cycle " << cycle;
+        ASSERT_EQ(f.m_csvResults, "Measure 0001:; 0x0800; 0.000; \r\n") << "cycle " << cycle;
+        guitest::Click(f.m_buttonReset);
+
+        // What the main loop does between ticks: GTK's queued redraws and size changes are
+        // delivered (held back, they pile up), and the harness's own records do not grow.
+        while (wxTheApp->Pending())
+            wxTheApp->Dispatch();
+        h.m_board.ClearHistory();
+        h.m_sleeper.Clear();
+    }
+    const int fds = soak::OpenFdCount();
+    const long resident = soak::ResidentBytes();
+    std::printf("fds %d -> %d, resident %ld -> %ld KiB\n", fdsAfterWarmUp, fds, residentAfterWarmUp / 1024,
+                resident / 1024);
+    EXPECT_TRUE(h.m_messages.empty());
+    EXPECT_EQ(fds, fdsAfterWarmUp);
+    EXPECT_LE(resident, residentAfterWarmUp + soak::MEMORY_SLACK_BYTES);
+}
+
+TEST(LongSeries, FourThousandNinetyFiveReadingsGiveALineEach)
+{
+    FrameHarness h;
+    TestFrame &f = ConfirmSetup(h);
+    StartNormal(f, "4095", "1");
+    EXPECT_EQ(TickUntilStopped(f, 5000), 4095);
+
+    EXPECT_EQ(f.m_textStatus->GetValue(), "Status: Measurement stopped with Count: 4095");
+    const wxString log = f.m_textResults->GetValue();
+    EXPECT_EQ(Count(log, "\n"), 4095u);
+    EXPECT_EQ(Count(f.m_csvResults, "\r\n"), 4095u);
+    EXPECT_TRUE(log.StartsWith("Channel X - Measure 0001: 0x0800 / 0.000 pF\n"));
+    EXPECT_TRUE(log.EndsWith("Channel X - Measure 4095: 0x0800 / 0.000 pF\n"));
+    EXPECT_TRUE(f.m_csvResults.StartsWith("Measure 0001:; 0x0800; 0.000; \r\n"));
+    EXPECT_TRUE(f.m_csvResults.EndsWith("Measure 4095:; 0x0800; 0.000; \r\n"));
+    EXPECT_EQ(h.m_board.Counts().writes, 3u * 4095u);
+    EXPECT_EQ(h.m_sleeper.TotalMs(), 3ul * 4095ul * 20ul) << "20 ms before each read and nothing more";
+}
+
+} // namespace
