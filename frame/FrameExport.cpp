@@ -64,7 +64,7 @@ void FrameQTX4720::OnSaveToFile(wxCommandEvent &)
     data.measureConfig = m_measureConfig;
     data.measureTiming = m_measureTiming;
     data.interruptTime = m_interruptTime;
-    data.csvResults = Std(m_csvResults);
+    data.csvResults = m_csvResults;
 
     // The adjust capacitances pass through the shared scratch value, as the setup does.
     for (const wxTextCtrl *field : {m_textPosCapX, m_textNegCapX, m_textPosCapY, m_textNegCapY})

@@ -229,7 +229,7 @@ void FrameQTX4720::NormalCycle()
     const qtx::ChannelResult x{group.averageX, m_capX};
     const qtx::ChannelResult y{group.averageY, m_capY};
     m_textResults->AppendText(Text(qtx::NormalResultLog(twoChannels, m_measureCount, x, y)));
-    m_csvResults += Text(qtx::NormalResultCsv(twoChannels, m_measureCount, x, y));
+    m_csvResults += qtx::NormalResultCsv(twoChannels, m_measureCount, x, y);
 }
 
 void FrameQTX4720::InterruptCycle()
@@ -266,7 +266,7 @@ void FrameQTX4720::InterruptCycle()
     const qtx::ChannelResult x{read.x1, m_capX};
     const qtx::ChannelResult y{read.y1, m_capY};
     m_textResults->AppendText(Text(qtx::InterruptResultLog(hit, x, y)));
-    m_csvResults += Text(qtx::InterruptResultCsv(hit, x, y));
+    m_csvResults += qtx::InterruptResultCsv(hit, x, y);
     m_sumX = 0;
     m_sumY = 0;
     m_interruptMode = false;

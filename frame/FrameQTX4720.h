@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <wx/timer.h>
 
@@ -112,7 +113,8 @@ protected:
     double m_capX = 0.0;
     double m_capY = 0.0;
     wxString m_modeName;
-    wxString m_csvResults;
+    // ASCII result lines, kept as the bytes the results file gets, so saving copies them as they are.
+    std::string m_csvResults;
     uint16_t m_startupTime = 0;
     uint16_t m_measureInterval = 0;
     unsigned char m_inReport2[8] = {};

@@ -31,15 +31,22 @@ wxString RegisterText(uint16_t value)
     return wxString::FromUTF8(qtx::FormatRegister16(value));
 }
 
+// UTF-8 whatever the process locale: converting through a "C" locale drops the whole text when
+// it holds any non-ASCII character, so "12µ" would read as 0 instead of 12.
+std::string FieldText(const wxTextCtrl *field)
+{
+    return field->GetValue().utf8_string();
+}
+
 } // namespace
 
 bool FrameQTX4720::CheckIntRange(wxTextCtrl *textControl, uint16_t maximum, uint16_t minimum, int32_t *result,
                                  bool toStatusLine, const wxString &name)
 {
-    *result = qtx::ParseIntText(textControl->GetValue().ToStdString());
+    *result = qtx::ParseIntText(FieldText(textControl));
     if (qtx::IntInRange(*result, minimum, maximum))
         return true;
-    const wxString message = wxString::FromUTF8(qtx::IntRangeViolation(name.ToStdString(), minimum, maximum));
+    const wxString message = wxString::FromUTF8(qtx::IntRangeViolation(name.utf8_string(), minimum, maximum));
     if (toStatusLine)
         m_textStatus->SetValue(message);
     else
@@ -50,11 +57,11 @@ bool FrameQTX4720::CheckIntRange(wxTextCtrl *textControl, uint16_t maximum, uint
 bool FrameQTX4720::CheckDoubleRange(wxTextCtrl *textControl, double maximum, double minimum, double *result,
                                     bool toStatusLine, const wxString &name, const wxString &unit)
 {
-    *result = qtx::ParseDoubleText(textControl->GetValue().ToStdString());
+    *result = qtx::ParseDoubleText(FieldText(textControl));
     if (qtx::DoubleInRange(*result, minimum, maximum))
         return true;
     const wxString message = wxString::FromUTF8(
-        qtx::DoubleRangeViolation(name.ToStdString(), minimum, maximum, unit.ToStdString()));
+        qtx::DoubleRangeViolation(name.utf8_string(), minimum, maximum, unit.utf8_string()));
     if (toStatusLine)
         m_textStatus->SetValue(message);
     else

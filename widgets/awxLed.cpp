@@ -21,6 +21,18 @@ int PictureOfColour(int colour)
         return LED_RED;
     }
 }
+
+// The four pictures decoded once: the connection monitor sets the colour on every tick while no
+// board is present, and decoding the XPM each time would be most of the program's idle work.
+const wxIcon &LedIcon(int picture)
+{
+    // Kept for the life of the process: freeing them after the toolkit shut down would crash.
+    static wxIcon *const icons = new wxIcon[4];
+    if (!icons[picture].IsOk())
+        icons[picture] = wxIcon(LedXpm(picture));
+    return icons[picture];
+}
+
 } // namespace
 
 BlinkTimer::BlinkTimer(awxLed *led) : m_led(led) {}
@@ -50,7 +62,7 @@ awxLed::awxLed(wxWindow *parent, wxWindowID id, const wxPoint &pos, const wxSize
       m_litPicture(LED_GREY)
 {
     m_blinkTimer = std::make_unique<BlinkTimer>(this);
-    m_icons[0] = std::make_unique<wxIcon>(LedXpm(LED_GREY));
+    m_icons[0] = std::make_unique<wxIcon>(LedIcon(LED_GREY));
     SetInitialSize(wxSize(LED_PICTURE_SIZE, LED_PICTURE_SIZE));
     SetMinSize(wxSize(LED_PICTURE_SIZE, LED_PICTURE_SIZE));
     SetColour(colour);
@@ -78,10 +90,12 @@ void awxLed::SetState(int state)
     ShowBitmap(dc);
 }
 
+
 void awxLed::SetColour(int colour)
 {
     m_litPicture = PictureOfColour(colour);
-    m_icons[1] = std::make_unique<wxIcon>(LedXpm(m_litPicture));
+    // A new icon object sharing the decoded picture (wx icons are reference-counted).
+    m_icons[1] = std::make_unique<wxIcon>(LedIcon(m_litPicture));
 }
 
 void awxLed::OnBlink()

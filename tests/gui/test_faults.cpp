@@ -87,7 +87,7 @@ unsigned long RetryCostMs(const Fault &fault, unsigned delayBeforeWrite, unsigne
 
 void SeedEarlierResults(TestFrame &f)
 {
-    f.m_csvResults = EARLIER_CSV;
+    f.m_csvResults = EARLIER_CSV.ToStdString();
     f.m_textResults->AppendText(EARLIER_LOG);
 }
 
@@ -100,7 +100,7 @@ struct Added {
 Added AddedResults(TestFrame &f)
 {
     Added added;
-    EXPECT_TRUE(f.m_csvResults.StartsWith(EARLIER_CSV, &added.csv)) << "earlier CSV lines lost";
+    EXPECT_TRUE(wxString(f.m_csvResults).StartsWith(EARLIER_CSV, &added.csv)) << "earlier CSV lines lost";
     EXPECT_TRUE(f.m_textResults->GetValue().StartsWith(EARLIER_LOG, &added.log)) << "earlier log lines lost";
     return added;
 }
@@ -143,7 +143,7 @@ void ExpectSetupDefaults(TestFrame &f)
 // survive all of it.
 void Recover(FrameHarness &h, TestFrame &f, const Fault &fault, bool lost)
 {
-    const wxString csv = f.m_csvResults;
+    const std::string csv = f.m_csvResults;
     const wxString log = f.m_textResults->GetValue();
     const wxString setupState = f.m_statusBar->GetStatusText(1);
     EXPECT_EQ(f.m_connected, !lost);
@@ -467,7 +467,7 @@ TEST(SaveToFileFaults, AFileThatCannotBeWrittenKeepsTheResultsAndTheNextSaveHasT
         SeedEarlierResults(f);
         StartNormal(f, "2", "1");
         TickUntilStopped(f, 10);
-        const wxString csv = f.m_csvResults;
+        const std::string csv = f.m_csvResults;
         const wxString log = f.m_textResults->GetValue();
         const wxString status = f.m_textStatus->GetValue();
 
@@ -484,7 +484,7 @@ TEST(SaveToFileFaults, AFileThatCannotBeWrittenKeepsTheResultsAndTheNextSaveHasT
         h.m_nextPath = scratch.File("results.csv");
         guitest::Click(f.m_buttonSaveToFile);
         const std::string written = ReadWholeFile(scratch.File("results.csv"));
-        EXPECT_NE(written.find(csv.ToStdString() + "\r\n"), std::string::npos);
+        EXPECT_NE(written.find(csv + "\r\n"), std::string::npos);
     }
 }
 

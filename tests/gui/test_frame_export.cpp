@@ -93,7 +93,7 @@ TEST(SaveFile, WritesSetupSettingsAndResultsByteForByte)
     StartNormal(f, "4", "2", "1", "0");
     TickUntilStopped(f);
 
-    const wxString csvBefore = f.m_csvResults;
+    const std::string csvBefore = f.m_csvResults;
     EXPECT_EQ(SaveTo(h, f, dir.File("series.csv")), Fixture("two_channel_series.csv"));
     EXPECT_EQ(f.m_csvResults, csvBefore);
     EXPECT_TRUE(h.m_messages.empty());
@@ -186,7 +186,7 @@ TEST(SaveFile, PathThatCannotBeCreatedLosesNothing)
     StartNormal(f, "2", "1");
     TickUntilStopped(f);
     const wxString log = f.m_textResults->GetValue();
-    const wxString csv = f.m_csvResults;
+    const std::string csv = f.m_csvResults;
     const std::string path = dir.File("missing-folder/results.csv");
 
     ::testing::internal::CaptureStderr();
@@ -200,7 +200,7 @@ TEST(SaveFile, PathThatCannotBeCreatedLosesNothing)
     EXPECT_EQ(f.m_csvResults, csv);
 
     // Saving again to a good path still writes everything.
-    EXPECT_TRUE(EndsWith(SaveTo(h, f, dir.File("results.csv")), RESULTS_HEAD + csv.ToStdString() + "\r\n"));
+    EXPECT_TRUE(EndsWith(SaveTo(h, f, dir.File("results.csv")), RESULTS_HEAD + csv + "\r\n"));
 }
 
 // A cable pulled during a series: the run stops, and after the board is back the lines

@@ -310,7 +310,7 @@ TEST_P(MeasureBound, StopsAfter100AttemptsAndKeepsWhatWasCollected)
     f.Tick();
     f.Tick();
     const wxString logBefore = f.m_textResults->GetValue();
-    const wxString csvBefore = f.m_csvResults;
+    const std::string csvBefore = f.m_csvResults;
     ASSERT_EQ(csvBefore, "Measure 0001:; 0x0800; 0.000; \r\nMeasure 0002:; 0x0800; 0.000; \r\n");
 
     c.fault(h);
@@ -367,7 +367,7 @@ TEST(MeasureBoardLost, FirstTransferFailureStopsEitherKindOfRun)
         else
             StartNormal(f, "10", "1");
         f.Tick();
-        const wxString csvBefore = f.m_csvResults;
+        const std::string csvBefore = f.m_csvResults;
         h.m_board.FailReads(7);
         h.m_board.ClearHistory();
         f.Tick();
@@ -706,7 +706,7 @@ TEST(MeasureStop, StatusTellsHowTheRunEnded)
     h.m_board.ClearHistory();
     f.Tick();
     EXPECT_TRUE(h.Sent().empty()) << "the board simply hears nothing more";
-    EXPECT_EQ(f.m_csvResults.Freq(wxT('\n')), 4);
+    EXPECT_EQ(std::count(f.m_csvResults.begin(), f.m_csvResults.end(), '\n'), 4);
 
     // The interrupt box decides the text, even for a normal series.
     StartNormal(f, "10", "1");

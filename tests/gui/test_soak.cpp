@@ -81,8 +81,8 @@ TEST(LongSeries, FourThousandNinetyFiveReadingsGiveALineEach)
     EXPECT_EQ(Count(f.m_csvResults, "\r\n"), 4095u);
     EXPECT_TRUE(log.StartsWith("Channel X - Measure 0001: 0x0800 / 0.000 pF\n"));
     EXPECT_TRUE(log.EndsWith("Channel X - Measure 4095: 0x0800 / 0.000 pF\n"));
-    EXPECT_TRUE(f.m_csvResults.StartsWith("Measure 0001:; 0x0800; 0.000; \r\n"));
-    EXPECT_TRUE(f.m_csvResults.EndsWith("Measure 4095:; 0x0800; 0.000; \r\n"));
+    EXPECT_TRUE(wxString(f.m_csvResults).StartsWith("Measure 0001:; 0x0800; 0.000; \r\n"));
+    EXPECT_TRUE(wxString(f.m_csvResults).EndsWith("Measure 4095:; 0x0800; 0.000; \r\n"));
     EXPECT_EQ(h.m_board.Counts().writes, 3u * 4095u);
     EXPECT_EQ(h.m_sleeper.TotalMs(), 3ul * 4095ul * 20ul) << "20 ms before each read and nothing more";
 }

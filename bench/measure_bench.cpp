@@ -1,0 +1,232 @@
+// Measurement runs of the real main frame against an in-process quiet simulated board.
+//
+//   series [N]   N readings at interval 0, average 1, through the real event loop with the real
+//                timer and real sleeps: wall time from the first timer start to the Stop action
+//                against the waits the program mandates (3 x 20 ms before the reads and the
+//                10 ms timer pause per reading).
+//   long         4095 readings with the sleep seam a no-op: the cost per result of the last 100
+//                against the first 100, then Save To File of all results against writing the
+//                same bytes with one fwrite.
+//
+// Usage (needs a display; scripts/bench provides one): bench_measure series [N] | long
+#include "BenchTiming.h"
+#include "FrameHarness.h"
+#include "GuiTestUtil.h"
+#include "MeasureReports.h"
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int TICK_MS = 10;
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The frame with a way to start its timer and to see the Stop action end a run.
+class BenchFrame : public TestFrame {
+public:
+    explicit BenchFrame(wxWindow *parent) : TestFrame(parent) {}
+
+    void StartTicking() { m_timer->StartOnce(TICK_MS); }
+
+    wxEventLoopBase *m_loop = nullptr;
+    Clock::time_point m_stoppedAt;
+
+protected:
+    void OnStop(wxCommandEvent &event) override
+    {
+        TestFrame::OnStop(event);
+        m_stoppedAt = Clock::now();
+        if (m_loop)
+            m_loop->ScheduleExit();
+    }
+};
+
+// Connects, confirms the default setup (channel X single-ended, nothing automatic) and starts a
+// normal series of `number` readings, average 1, no start-up time, interval 0.
+BenchFrame *StartSeries(FrameHarness &harness, int number)
+{
+    BenchFrame *frame = new BenchFrame(nullptr);
+    harness.m_frame = frame;
+    frame->StopTimer();
+    frame->Show();
+    guitest::Pump();
+    frame->Tick();
+    guitest::Click(frame->m_buttonConfirm);
+    frame->m_textNumMeasurements->SetValue(wxString::Format(wxT("%d"), number));
+    frame->m_textAverage->SetValue(wxT("1"));
+    frame->m_textStartupTime->SetValue(wxT("0"));
+    frame->m_textMeasureInterval->SetValue(wxT("0"));
+    guitest::Click(frame->m_buttonStart);
+    if (!frame->m_connected || !frame->m_setupLoaded || !frame->m_measuring) {
+        std::fprintf(stderr, "the series did not start: %s\n",
+                     frame->m_textStatus->GetValue().utf8_str().data());
+        return nullptr;
+    }
+    guitest::Pump();
+    return frame;
+}
+
+int Series(int number)
+{
+    FrameHarness harness;
+    // Real sleeps; the recording keeps the sum of what the program asked for.
+    harness.m_sleeper.OnSleep([](unsigned ms) { hid::RealSleeper().SleepMs(ms); });
+    BenchFrame *frame = StartSeries(harness, number);
+    if (!frame)
+        return 1;
+    harness.m_sleeper.Clear();
+
+    wxGUIEventLoop loop;
+    frame->m_loop = &loop;
+    const Clock::time_point start = Clock::now();
+    frame->StartTicking();
+    loop.Run();
+    frame->m_loop = nullptr;
+
+    if (frame->m_measureCount != number) {
+        std::fprintf(stderr, "the series stopped after %d of %d readings\n", frame->m_measureCount, number);
+        return 1;
+    }
+    const double wall = Seconds(start, frame->m_stoppedAt);
+    const double mandated =
+        number * (3.0 * qtx::MEASURE_DELAY_READ_MS + TICK_MS) / 1000.0;
+    std::printf("P1 series of %d readings, interval 0, real sleeps and timer\n", number);
+    std::printf("  wall time start to stop            %10.3f s\n", wall);
+    std::printf("  mandated waits (3 x %u + %d ms each) %10.3f s (sleeps asked for: %.3f s)\n",
+                qtx::MEASURE_DELAY_READ_MS, TICK_MS, mandated, harness.m_sleeper.TotalMs() / 1000.0);
+    std::printf("  P1 wall / mandated                 %10.3f   (target <= 1.03)\n", wall / mandated);
+    return 0;
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int Long()
+{
+    constexpr int NUMBER = 4095;
+    constexpr int WINDOW = 100;
+    FrameHarness harness;
+    BenchFrame *frame = StartSeries(harness, NUMBER);
+    if (!frame)
+        return 1;
+
+    // One result per tick; each tick is followed by what the event loop would do before the next.
+    std::vector<double> cost;
+    cost.reserve(NUMBER);
+    while (frame->m_measuring) {
+        const Clock::time_point start = Clock::now();
+        frame->Tick();
+        guitest::Pump(1);
+        cost.push_back(Seconds(start, Clock::now()));
+    }
+    if (frame->m_measureCount != NUMBER || cost.size() != size_t(NUMBER)) {
+        std::fprintf(stderr, "the run ended after %d readings\n", frame->m_measureCount);
+        return 1;
+    }
+    const double first = Median(std::vector<double>(cost.begin(), cost.begin() + WINDOW));
+    const double last = Median(std::vector<double>(cost.end() - WINDOW, cost.end()));
+    std::printf("P4 run of %d readings, average 1, sleeps a no-op\n", NUMBER);
+    std::printf("  cost per result, first %d (median) %10.1f us\n", WINDOW, first * 1e6);
+    std::printf("  cost per result, last %d (median)  %10.1f us\n", WINDOW, last * 1e6);
+    std::printf("  P4a last / first                   %10.3f   (target <= 1.2)\n", last / first);
+
+    char dir[] = "/tmp/qtx4720-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string saved = std::string(dir) + "/saved.csv";
+    const std::string plain = std::string(dir) + "/plain.csv";
+    harness.m_nextPath = wxString::FromUTF8(saved);
+    constexpr int ROUNDS = 15;
+    std::vector<double> save;
+    for (int i = 0; i < ROUNDS; ++i) {
+        const Clock::time_point start = Clock::now();
+        guitest::Click(frame->m_buttonSaveToFile);
+        save.push_back(Seconds(start, Clock::now()));
+    }
+    const std::string bytes = ReadFile(saved);
+    std::vector<double> write;
+    for (int i = 0; i < ROUNDS; ++i) {
+        const Clock::time_point start = Clock::now();
+        std::FILE *file = std::fopen(plain.c_str(), "wb");
+        if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            std::perror(plain.c_str());
+            return 1;
+        }
+        std::fclose(file);
+        write.push_back(Seconds(start, Clock::now()));
+    }
+    const bool same = ReadFile(plain) == bytes && bytes.size() > size_t(NUMBER) * 20;
+    std::remove(saved.c_str());
+    std::remove(plain.c_str());
+    rmdir(dir);
+    if (!same) {
+        std::fprintf(stderr, "the saved file is not what was expected (%zu bytes)\n", bytes.size());
+        return 1;
+    }
+    std::printf("  Save To File, %zu bytes (median)  %10.1f us\n", bytes.size(), Median(save) * 1e6);
+    std::printf("  fopen + one fwrite + fclose        %10.1f us\n", Median(write) * 1e6);
+    std::printf("  P4b save / fwrite                  %10.3f   (target <= 2)\n", Median(save) / Median(write));
+    return 0;
+}
+
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode != "series" && mode != "long") {
+        std::fprintf(stderr, "usage: %s series [N] | long\n", argv[0]);
+        return 2;
+    }
+    wxApp::SetInstance(new BenchApp);
+    int wxArgc = 1;
+    if (!wxEntryStart(wxArgc, argv)) {
+        std::fprintf(stderr, "cannot initialise wx (no display?)\n");
+        return 2;
+    }
+    wxTheApp->CallOnInit();
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    int rc = 0;
+    {
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        rc = mode == "series" ? Series(argc > 2 ? std::atoi(argv[2]) : 50) : Long();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return rc;
+}
