@@ -2,6 +2,42 @@
 
 #include "awxLed.h"
 
+// While no board is present the disconnected state is applied several times on every 10 ms
+// tick. Writing a text, label or picture that is already shown makes GTK redraw the window each
+// time, which is most of the program's idle cost; the helpers below skip those writes, so the
+// window ends in exactly the same state.
+namespace {
+
+void ShowText(wxTextCtrl *field, const wxString &text)
+{
+    if (field->GetValue() != text)
+        field->ChangeValue(text);
+}
+
+void ShowLabel(wxStaticText *label, const wxString &text)
+{
+    if (label->GetLabel() != text)
+        label->SetLabel(text);
+}
+
+void ShowStatus(wxStatusBar *bar, int field, const wxString &text)
+{
+    if (bar->GetStatusText(field) != text)
+        bar->SetStatusText(text, field);
+}
+
+// Lit in the given colour, then refreshed so that the new picture shows.
+void ShowLed(awxLed *led, int colour)
+{
+    if (led->GetState() == LED_ON && led->GetShownPicture() == colour)
+        return;
+    led->SetState(LED_ON);
+    led->SetColour(colour);
+    led->Refresh(true, nullptr);
+}
+
+} // namespace
+
 void FrameQTX4720::TryConnect(bool connected)
 {
     if (connected)
@@ -77,7 +113,7 @@ void FrameQTX4720::SetConnectedState()
     }
 
     m_panelInfo->Enable(false);
-    m_statusBar->SetStatusText(wxT("Connected"), 0);
+    ShowStatus(m_statusBar, 0, wxT("Connected"));
     m_setupLoaded = false;
 }
 
@@ -86,9 +122,10 @@ void FrameQTX4720::SetDisconnectedState()
     m_panelSetup->Enable(false);
     m_panelMeasure->Enable(false);
     m_panelInfo->Enable(false);
-    m_statusBar->SetStatusText(wxT("Disconnected"), 0);
-    m_statusBar->SetStatusText(wxT("No Setup data loaded"), 1);
-    m_gaugeSetup->SetValue(0);
+    ShowStatus(m_statusBar, 0, wxT("Disconnected"));
+    ShowStatus(m_statusBar, 1, wxT("No Setup data loaded"));
+    if (m_gaugeSetup->GetValue() != 0)
+        m_gaugeSetup->SetValue(0);
     // The collected results are kept: a series cut short by a lost cable must still be saveable
     // after reconnecting. Only Reset empties them.
     m_connected = false;
@@ -103,27 +140,21 @@ void FrameQTX4720::ShowConnectionState()
         SetConnectedState();
         for (wxWindow *control : infoControls)
             control->Enable(true);
-        m_textVendorId->SetValue(wxString::Format(wxT("%#.4x"), m_vendorId));
-        m_textProductId->SetValue(wxString::Format(wxT("%#.4x"), m_productId));
-        m_labelUsbState->SetLabel(wxT("Connected"));
-        m_ledUsbStatus->SetState(LED_ON);
-        m_ledUsbStatus->SetColour(LED_GREEN);
-        m_ledUsbStatus->Refresh(true, nullptr);
-        m_textInReport->SetValue(m_inReportLengthText);
-        m_textOutReport->SetValue(m_outReportLengthText);
-        m_textFeatureReport->SetValue(m_featureReportLengthText);
+        ShowText(m_textVendorId, wxString::Format(wxT("%#.4x"), m_vendorId));
+        ShowText(m_textProductId, wxString::Format(wxT("%#.4x"), m_productId));
+        ShowLabel(m_labelUsbState, wxT("Connected"));
+        ShowLed(m_ledUsbStatus, LED_GREEN);
+        ShowText(m_textInReport, m_inReportLengthText);
+        ShowText(m_textOutReport, m_outReportLengthText);
+        ShowText(m_textFeatureReport, m_featureReportLengthText);
     } else {
         SetDisconnectedState();
         for (wxWindow *control : infoControls)
             control->Enable(false);
-        m_textVendorId->Clear();
-        m_textProductId->Clear();
-        m_labelUsbState->SetLabel(wxT("Disconnected"));
-        m_ledUsbStatus->SetState(LED_ON);
-        m_ledUsbStatus->SetColour(LED_RED);
-        m_ledUsbStatus->Refresh(true, nullptr);
-        m_textInReport->Clear();
-        m_textOutReport->Clear();
-        m_textFeatureReport->Clear();
+        for (wxTextCtrl *field : {m_textVendorId, m_textProductId, m_textInReport, m_textOutReport,
+                                  m_textFeatureReport})
+            ShowText(field, wxEmptyString);
+        ShowLabel(m_labelUsbState, wxT("Disconnected"));
+        ShowLed(m_ledUsbStatus, LED_RED);
     }
 }
