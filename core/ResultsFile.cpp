@@ -47,7 +47,7 @@ std::string LimitRow(const char *label, const std::string &textX, const std::str
 
 } // namespace
 
-std::string BuildResultsFile(const ResultsFileData &data)
+std::string BuildResultsFileHead(const ResultsFileData &data)
 {
     const bool yActive = data.channelYActive;
     std::string file;
@@ -117,8 +117,15 @@ std::string BuildResultsFile(const ResultsFileData &data)
     file += "\r\n";
     file += "\r\n";
     file += "MEASUREMENT RESULTS; ChannelX [hex]; ChannelX [pF]; ChannelY [hex]; ChannelY [pF];\r\n";
+    return file;
+}
+
+std::string BuildResultsFile(const ResultsFileData &data)
+{
+    std::string file = BuildResultsFileHead(data);
+    file.reserve(file.size() + data.csvResults.size() + RESULTS_FILE_TAIL.size());
     file += data.csvResults;
-    file += "\r\n";
+    file += RESULTS_FILE_TAIL;
     return file;
 }
 

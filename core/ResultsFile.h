@@ -52,6 +52,12 @@ struct ResultsFileData {
 
 std::string BuildResultsFile(const ResultsFileData &data);
 
+// The file in three pieces, so a caller holding many results writes them without copying:
+// BuildResultsFileHead (everything up to the results head line, csvResults unused), the
+// collected result lines as they are, then RESULTS_FILE_TAIL.
+std::string BuildResultsFileHead(const ResultsFileData &data);
+inline const std::string RESULTS_FILE_TAIL = "\r\n";
+
 // "QTX4720_SensData_%Y%m%d_%H%M.csv"
 std::string DefaultResultsFileName(const std::tm &now);
 

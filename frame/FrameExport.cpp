@@ -64,17 +64,19 @@ void FrameQTX4720::OnSaveToFile(wxCommandEvent &)
     data.measureConfig = m_measureConfig;
     data.measureTiming = m_measureTiming;
     data.interruptTime = m_interruptTime;
-    data.csvResults = m_csvResults;
+    // The result lines are written straight from m_csvResults below, not copied in here.
 
     // The adjust capacitances pass through the shared scratch value, as the setup does.
     for (const wxTextCtrl *field : {m_textPosCapX, m_textNegCapX, m_textPosCapY, m_textNegCapY})
         m_parsedDouble = qtx::ParseDoubleText(Std(field->GetValue()));
 
-    const std::string text = qtx::BuildResultsFile(data);
+    const std::string head = qtx::BuildResultsFileHead(data);
     wxFile file;
     // Failures are reported by wxFile through the log ("can't create file", "can't write").
     if (!file.Create(path, true, wxS_DEFAULT))
         return;
-    file.Write(text.data(), text.size());
+    const std::string *pieces[] = {&head, &m_csvResults, &qtx::RESULTS_FILE_TAIL};
+    for (const std::string *piece : pieces)
+        file.Write(piece->data(), piece->size());
     file.Close();
 }
