@@ -50,13 +50,13 @@ FontSpec SpecOf(FontKind kind)
 void ExpectFont(const wxWindow *window, FontKind kind, const std::string &name)
 {
     const wxFont font = window->GetFont();
-    const FontSpec spec = SpecOf(kind);
+    const FontSpec expected = SpecOf(kind);
     if (kind != FontKind::Inherited) {
-        const int points = spec.points ? spec.points : wxNORMAL_FONT->GetPointSize();
+        const int points = expected.points ? expected.points : wxNORMAL_FONT->GetPointSize();
         EXPECT_EQ(font.GetPointSize(), points) << name;
     }
-    EXPECT_EQ(font.GetWeight() == wxFONTWEIGHT_BOLD, spec.bold) << name;
-    EXPECT_EQ(font.GetUnderlined(), spec.underlined) << name;
+    EXPECT_EQ(font.GetWeight() == wxFONTWEIGHT_BOLD, expected.bold) << name;
+    EXPECT_EQ(font.GetUnderlined(), expected.underlined) << name;
     if (kind == FontKind::Tahoma8 || kind == FontKind::Tahoma8Bold) {
         EXPECT_EQ(font.GetFaceName(), "Tahoma") << name;
     }
