@@ -34,4 +34,18 @@ inline long ResidentBytes()
 
 constexpr long MEMORY_SLACK_BYTES = 2L * 1024 * 1024;
 
+// AddressSanitizer keeps freed memory in quarantine, so resident memory grows without a leak;
+// under it the leak checker judges memory instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool RESIDENT_MEMORY_IS_MEANINGFUL = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool RESIDENT_MEMORY_IS_MEANINGFUL = false;
+#else
+constexpr bool RESIDENT_MEMORY_IS_MEANINGFUL = true;
+#endif
+#else
+constexpr bool RESIDENT_MEMORY_IS_MEANINGFUL = true;
+#endif
+
 } // namespace soak
