@@ -13,11 +13,8 @@
 #include "FrameHarness.h"
 #include "GuiTestUtil.h"
 #include "MeasureReports.h"
+#include "WxAppRunner.h"
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include <algorithm>
 #include <chrono>
@@ -198,11 +195,6 @@ int Long()
     return 0;
 }
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -212,21 +204,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s series [N] | long\n", argv[0]);
         return 2;
     }
-    wxApp::SetInstance(new BenchApp);
     int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv)) {
-        std::fprintf(stderr, "cannot initialise wx (no display?)\n");
-        return 2;
-    }
-    wxTheApp->CallOnInit();
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    int rc = 0;
-    {
-        wxGUIEventLoop loop;
-        wxEventLoopActivator active(&loop);
-        rc = mode == "series" ? Series(argc > 2 ? std::atoi(argv[2]) : 50) : Long();
-    }
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    return rc;
+    return guitest::RunInWxApp(wxArgc, argv, [&] {
+        return mode == "series" ? Series(argc > 2 ? std::atoi(argv[2]) : 50) : Long();
+    });
 }

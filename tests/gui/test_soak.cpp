@@ -65,8 +65,9 @@ TEST(PlugSoak, TenThousandPullsAndReconnectsLeakNothing)
                 resident / 1024);
     EXPECT_TRUE(h.m_messages.empty());
     EXPECT_EQ(fds, fdsAfterWarmUp);
-    if (soak::RESIDENT_MEMORY_IS_MEANINGFUL)
+    if (soak::RESIDENT_MEMORY_IS_MEANINGFUL) {
         EXPECT_LE(resident, residentAfterWarmUp + soak::MEMORY_SLACK_BYTES);
+    }
 }
 
 TEST(LongSeries, FourThousandNinetyFiveReadingsGiveALineEach)

@@ -68,8 +68,9 @@ TEST(HidapiSoak, TenThousandFindsAndClosesWithoutABoardLeakNothing)
     EXPECT_EQ(atusbhid::HidEnumerationCount() - enumerationsBefore, 2u * CYCLES);
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(fds, fdsAfterWarmUp);
-    if (soak::RESIDENT_MEMORY_IS_MEANINGFUL)
+    if (soak::RESIDENT_MEMORY_IS_MEANINGFUL) {
         EXPECT_LE(resident, residentAfterWarmUp + soak::MEMORY_SLACK_BYTES);
+    }
 }
 
 } // namespace

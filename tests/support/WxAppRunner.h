@@ -1,0 +1,41 @@
+// Runs a piece of work inside a real wx application (under Xvfb when there is no display), the
+// way the GUI tests and the GUI benchmarks need it: wx's log goes to stderr instead of a
+// blocking box, and an event loop is active so that Pending()/Dispatch() deliver GTK's events.
+#pragma once
+
+#include <cstdio>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+namespace guitest {
+
+class PlainApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+// Returns what `work` returns, or 2 when wx cannot start.
+template <typename Work> int RunInWxApp(int &argc, char **argv, Work work)
+{
+    wxApp::SetInstance(new PlainApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "cannot initialise wx (no display?)\n");
+        return 2;
+    }
+    wxTheApp->CallOnInit();
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    int rc = 0;
+    {
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        rc = work();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return rc;
+}
+
+} // namespace guitest
