@@ -1,5 +1,6 @@
 #include "FrameQTX4720.h"
 
+#include "CoreText.h"
 #include "awxLed.h"
 
 // While no board is present the disconnected state is applied several times on every 10 ms
@@ -140,8 +141,8 @@ void FrameQTX4720::ShowConnectionState()
         SetConnectedState();
         for (wxWindow *control : infoControls)
             control->Enable(true);
-        ShowText(m_textVendorId, wxString::Format(wxT("%#.4x"), m_vendorId));
-        ShowText(m_textProductId, wxString::Format(wxT("%#.4x"), m_productId));
+        ShowText(m_textVendorId, RegisterText(static_cast<uint16_t>(m_vendorId)));
+        ShowText(m_textProductId, RegisterText(static_cast<uint16_t>(m_productId)));
         ShowLabel(m_labelUsbState, wxT("Connected"));
         ShowLed(m_ledUsbStatus, LED_GREEN);
         ShowText(m_textInReport, m_inReportLengthText);

@@ -1,5 +1,7 @@
 #include "FrameQTX4720.h"
 
+#include "CoreText.h"
+
 #include <wx/filedlg.h>
 #include <wx/file.h>
 
@@ -8,11 +10,6 @@
 #include "Seams.h"
 
 namespace {
-
-std::string Std(const wxString &text)
-{
-    return text.ToStdString(wxConvUTF8);
-}
 
 std::tm ToTm(const wxDateTime &when)
 {
@@ -32,7 +29,7 @@ std::tm ToTm(const wxDateTime &when)
 void FrameQTX4720::OnSaveToFile(wxCommandEvent &)
 {
     Seams &seams = CurrentSeams();
-    const wxString defaultName = wxString::FromUTF8(qtx::DefaultResultsFileName(ToTm(seams.now())));
+    const wxString defaultName = FromCore(qtx::DefaultResultsFileName(ToTm(seams.now())));
     wxString path;
     // Unlike a plain save dialog this one asks before replacing an existing file.
     if (!seams.chooseFile(this, wxT("Choose file name"), defaultName, wxT("*.csv"),
@@ -46,21 +43,21 @@ void FrameQTX4720::OnSaveToFile(wxCommandEvent &)
     data.autoCapacitance = m_autoCapacitance;
     data.calibConstX = m_calibConstX;
     data.calibConstY = m_calibConstY;
-    data.modeTextX = Std(m_choiceModeX->GetStringSelection());
-    data.modeTextY = Std(m_choiceModeY->GetStringSelection());
+    data.modeTextX = ToCore(m_choiceModeX->GetStringSelection());
+    data.modeTextY = ToCore(m_choiceModeY->GetStringSelection());
     data.posCapXActive = m_checkPosCapX->GetValue();
-    data.posCapXText = Std(m_textPosCapX->GetValue());
+    data.posCapXText = ToCore(m_textPosCapX->GetValue());
     data.negCapXActive = m_checkNegCapX->GetValue();
-    data.negCapXText = Std(m_textNegCapX->GetValue());
+    data.negCapXText = ToCore(m_textNegCapX->GetValue());
     data.posCapYActive = m_checkPosCapY->GetValue();
-    data.posCapYText = Std(m_textPosCapY->GetValue());
+    data.posCapYText = ToCore(m_textPosCapY->GetValue());
     data.negCapYActive = m_checkNegCapY->GetValue();
-    data.negCapYText = Std(m_textNegCapY->GetValue());
+    data.negCapYText = ToCore(m_textNegCapY->GetValue());
     data.interruptModeChecked = m_checkInterruptMode->GetValue();
-    data.lowerLimitXText = Std(m_textLowerLimitX->GetValue());
-    data.upperLimitXText = Std(m_textUpperLimitX->GetValue());
-    data.lowerLimitYText = Std(m_textLowerLimitY->GetValue());
-    data.upperLimitYText = Std(m_textUpperLimitY->GetValue());
+    data.lowerLimitXText = ToCore(m_textLowerLimitX->GetValue());
+    data.upperLimitXText = ToCore(m_textUpperLimitX->GetValue());
+    data.lowerLimitYText = ToCore(m_textLowerLimitY->GetValue());
+    data.upperLimitYText = ToCore(m_textUpperLimitY->GetValue());
     data.measureConfig = m_measureConfig;
     data.measureTiming = m_measureTiming;
     data.interruptTime = m_interruptTime;
@@ -68,7 +65,7 @@ void FrameQTX4720::OnSaveToFile(wxCommandEvent &)
 
     // The adjust capacitances pass through the shared scratch value, as the setup does.
     for (const wxTextCtrl *field : {m_textPosCapX, m_textNegCapX, m_textPosCapY, m_textNegCapY})
-        m_parsedDouble = qtx::ParseDoubleText(Std(field->GetValue()));
+        m_parsedDouble = qtx::ParseDoubleText(ToCore(field->GetValue()));
 
     const std::string head = qtx::BuildResultsFileHead(data);
     wxFile file;

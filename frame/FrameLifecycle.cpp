@@ -5,6 +5,7 @@
 #include <wx/utils.h>
 
 #include "AboutDialog.h"
+#include "CoreText.h"
 #include "HistoryDialog.h"
 #include "Resources.h"
 #include "Seams.h"
@@ -53,8 +54,8 @@ FrameQTX4720::FrameQTX4720(wxWindow *parent)
     const int widths[3] = {100, 150, -1};
     m_statusBar->SetStatusWidths(3, widths);
 
-    m_textVendorId->SetValue(wxString::Format(wxT("%#.4x"), m_vendorId));
-    m_textProductId->SetValue(wxString::Format(wxT("%#.4x"), m_productId));
+    m_textVendorId->SetValue(RegisterText(static_cast<uint16_t>(m_vendorId)));
+    m_textProductId->SetValue(RegisterText(static_cast<uint16_t>(m_productId)));
 
     m_statusBar->SetStatusText(wxT("Disconnected"), 0);
     m_statusBar->SetStatusText(wxT("No Setup data loaded"), 1);

@@ -1,5 +1,7 @@
 #include "FrameQTX4720.h"
 
+#include "CoreText.h"
+
 #include <vector>
 
 #include "Capacitance.h"
@@ -14,11 +16,6 @@ namespace {
 bool ShowsSingleEnded(const wxChoice *choice)
 {
     return choice->GetStringSelection() == wxT("Single-ended");
-}
-
-wxString Text(const std::string &text)
-{
-    return wxString::FromUTF8(text);
 }
 
 } // namespace
@@ -100,7 +97,7 @@ void FrameQTX4720::OnStart(wxCommandEvent &)
         m_sumY = 0;
         m_measureTarget = static_cast<uint16_t>(number);
         m_measuring = true;
-        m_textStatus->SetValue(Text(qtx::StartStatusText(false)));
+        m_textStatus->SetValue(FromCore(qtx::StartStatusText(false)));
         return;
     }
 
@@ -142,7 +139,7 @@ void FrameQTX4720::OnStart(wxCommandEvent &)
     for (Limit &limit : limits)
         limit.value = qtx::LimitToRaw(limit.value, limit.singleEnded);
     for (Limit &limit : limits)
-        limit.field->SetValue(Text(qtx::RawLimitText(static_cast<int32_t>(limit.value), limit.singleEnded)));
+        limit.field->SetValue(FromCore(qtx::RawLimitText(static_cast<int32_t>(limit.value), limit.singleEnded)));
     m_measureCommand = qtx::MeasureCommand(true, channelY);
 
     m_modeName = qtx::INTERRUPT_MODE_NAME;
@@ -151,7 +148,7 @@ void FrameQTX4720::OnStart(wxCommandEvent &)
     m_measuring = true;
     m_interruptMode = true;
     m_measureCount = 0;
-    m_textStatus->SetValue(Text(qtx::StartStatusText(true)));
+    m_textStatus->SetValue(FromCore(qtx::StartStatusText(true)));
 }
 
 void FrameQTX4720::PerformStop()
@@ -167,7 +164,7 @@ void FrameQTX4720::OnStop(wxCommandEvent &)
     m_measuring = false;
     m_interruptMode = false;
     m_textStatus->SetValue(
-        Text(qtx::StopStatusText(m_checkInterruptMode->GetValue(), m_measureCount, m_measureTarget)));
+        FromCore(qtx::StopStatusText(m_checkInterruptMode->GetValue(), m_measureCount, m_measureTarget)));
 }
 
 void FrameQTX4720::OnReset(wxCommandEvent &)
@@ -228,7 +225,7 @@ void FrameQTX4720::NormalCycle()
         m_capY = qtx::RawToCapacitance(group.averageY, qtx::RAW_ZERO, m_channelYMode != 0);
     const qtx::ChannelResult x{group.averageX, m_capX};
     const qtx::ChannelResult y{group.averageY, m_capY};
-    m_textResults->AppendText(Text(qtx::NormalResultLog(twoChannels, m_measureCount, x, y)));
+    m_textResults->AppendText(FromCore(qtx::NormalResultLog(twoChannels, m_measureCount, x, y)));
     m_csvResults += qtx::NormalResultCsv(twoChannels, m_measureCount, x, y);
 }
 
@@ -265,7 +262,7 @@ void FrameQTX4720::InterruptCycle()
 
     const qtx::ChannelResult x{read.x1, m_capX};
     const qtx::ChannelResult y{read.y1, m_capY};
-    m_textResults->AppendText(Text(qtx::InterruptResultLog(hit, x, y)));
+    m_textResults->AppendText(FromCore(qtx::InterruptResultLog(hit, x, y)));
     m_csvResults += qtx::InterruptResultCsv(hit, x, y);
     m_sumX = 0;
     m_sumY = 0;

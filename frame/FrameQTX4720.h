@@ -126,5 +126,4 @@ private:
     void PerformStop();
     void NormalCycle();
     void InterruptCycle();
-    void SetSetupDefaults();
 };

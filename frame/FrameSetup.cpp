@@ -1,5 +1,7 @@
 #include "FrameQTX4720.h"
 
+#include "CoreText.h"
+
 #include "NumberParse.h"
 #include "Seams.h"
 #include "SetupReports.h"
@@ -23,19 +25,7 @@ bool ShowsNothing(const wxChoice *choice)
 
 wxString PfText(double pf)
 {
-    return wxString::FromUTF8(qtx::FormatPf(pf));
-}
-
-wxString RegisterText(uint16_t value)
-{
-    return wxString::FromUTF8(qtx::FormatRegister16(value));
-}
-
-// UTF-8 whatever the process locale: converting through a "C" locale drops the whole text when
-// it holds any non-ASCII character, so "12µ" would read as 0 instead of 12.
-std::string FieldText(const wxTextCtrl *field)
-{
-    return field->GetValue().utf8_string();
+    return FromCore(qtx::FormatPf(pf));
 }
 
 } // namespace
@@ -43,10 +33,10 @@ std::string FieldText(const wxTextCtrl *field)
 bool FrameQTX4720::CheckIntRange(wxTextCtrl *textControl, uint16_t maximum, uint16_t minimum, int32_t *result,
                                  bool toStatusLine, const wxString &name)
 {
-    *result = qtx::ParseIntText(FieldText(textControl));
+    *result = qtx::ParseIntText(ToCore(textControl->GetValue()));
     if (qtx::IntInRange(*result, minimum, maximum))
         return true;
-    const wxString message = wxString::FromUTF8(qtx::IntRangeViolation(name.utf8_string(), minimum, maximum));
+    const wxString message = FromCore(qtx::IntRangeViolation(ToCore(name), minimum, maximum));
     if (toStatusLine)
         m_textStatus->SetValue(message);
     else
@@ -57,11 +47,10 @@ bool FrameQTX4720::CheckIntRange(wxTextCtrl *textControl, uint16_t maximum, uint
 bool FrameQTX4720::CheckDoubleRange(wxTextCtrl *textControl, double maximum, double minimum, double *result,
                                     bool toStatusLine, const wxString &name, const wxString &unit)
 {
-    *result = qtx::ParseDoubleText(FieldText(textControl));
+    *result = qtx::ParseDoubleText(ToCore(textControl->GetValue()));
     if (qtx::DoubleInRange(*result, minimum, maximum))
         return true;
-    const wxString message = wxString::FromUTF8(
-        qtx::DoubleRangeViolation(name.utf8_string(), minimum, maximum, unit.utf8_string()));
+    const wxString message = FromCore(qtx::DoubleRangeViolation(ToCore(name), minimum, maximum, ToCore(unit)));
     if (toStatusLine)
         m_textStatus->SetValue(message);
     else
