@@ -59,6 +59,10 @@ protected:
                         unsigned int delayBeforeRead);
     // One report to a command that expects no answer.
     bool WriteReport(unsigned char *out);
+    // Builds the setup report of `command` and sends it, answered (through TransferReport) or as
+    // one write. On failure shows `failure` and marks the board as lost.
+    bool SendSetupCommand(uint16_t command, bool answered, unsigned int delayBeforeWrite,
+                          unsigned int delayBeforeRead, const wxString &failure);
 
     wxTimer *m_timer = nullptr;
     std::unique_ptr<hid::HidModule> m_hidLibrary;

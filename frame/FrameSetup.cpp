@@ -58,6 +58,22 @@ bool FrameQTX4720::CheckDoubleRange(wxTextCtrl *textControl, double maximum, dou
     return false;
 }
 
+bool FrameQTX4720::SendSetupCommand(uint16_t command, bool answered, unsigned int delayBeforeWrite,
+                                    unsigned int delayBeforeRead, const wxString &failure)
+{
+    m_setupCommand = command;
+    qtx::BuildSetupReport(m_outReport, m_setupCommand, m_calibConstX, m_calibConstY, m_registerCpx, m_registerCpy,
+                          m_channelModeBits);
+    const bool sent = answered ? TransferReport(m_outReport, m_inReport, delayBeforeWrite, delayBeforeRead)
+                               : WriteReport(m_outReport);
+    if (sent)
+        return true;
+    // The monitor searches for the board again on the next tick.
+    ShowError(failure);
+    m_connected = false;
+    return false;
+}
+
 void FrameQTX4720::OnConfirm(wxCommandEvent &)
 {
     if (!m_checkChannelX->GetValue()) {
@@ -98,15 +114,10 @@ void FrameQTX4720::OnConfirm(wxCommandEvent &)
         const bool channelY = m_checkChannelY->GetValue();
         m_channelModeBits = qtx::ChannelModeBits(ShowsSingleEnded(m_choiceModeX), channelY,
                                                  ShowsSingleEnded(m_choiceModeY));
-        m_setupCommand = qtx::AutoCapacitanceCommand(channelY);
-        qtx::BuildSetupReport(m_outReport, m_setupCommand, m_calibConstX, m_calibConstY, m_registerCpx,
-                              m_registerCpy, m_channelModeBits);
-        if (!TransferReport(m_outReport, m_inReport, qtx::AUTO_CAPACITANCE_DELAY_WRITE_MS,
-                            qtx::AUTO_CAPACITANCE_DELAY_READ_MS)) {
-            ShowError(wxT("Failure during USB read operation (Adjust Capacitance)"));
-            m_connected = false;
+        if (!SendSetupCommand(qtx::AutoCapacitanceCommand(channelY), true, qtx::AUTO_CAPACITANCE_DELAY_WRITE_MS,
+                              qtx::AUTO_CAPACITANCE_DELAY_READ_MS,
+                              wxT("Failure during USB read operation (Adjust Capacitance)")))
             return;
-        }
         m_registerCpx = qtx::ReadWord(m_inReport, 0);
         if (channelY)
             m_registerCpy = qtx::ReadWord(m_inReport, 2);
@@ -136,14 +147,9 @@ void FrameQTX4720::OnConfirm(wxCommandEvent &)
             m_parsedDouble = qtx::StepsToPf(steps);
             row.text->SetValue(PfText(m_parsedDouble));
         }
-        m_setupCommand = qtx::SetCapacitanceCommand(m_checkChannelY->GetValue());
-        qtx::BuildSetupReport(m_outReport, m_setupCommand, m_calibConstX, m_calibConstY, m_registerCpx,
-                              m_registerCpy, m_channelModeBits);
-        if (!WriteReport(m_outReport)) {
-            ShowError(wxT("Failure during USB write operation (Adjust Capacitance)"));
-            m_connected = false;
+        if (!SendSetupCommand(qtx::SetCapacitanceCommand(m_checkChannelY->GetValue()), false, 0, 0,
+                              wxT("Failure during USB write operation (Adjust Capacitance)")))
             return;
-        }
     }
 
     m_gaugeSetup->SetValue(60);
@@ -151,15 +157,10 @@ void FrameQTX4720::OnConfirm(wxCommandEvent &)
     if (m_checkAutoCalibration->GetValue()) {
         m_autoCalibration = true;
         const bool channelY = m_checkChannelY->GetValue();
-        m_setupCommand = qtx::AutoCalibrationCommand(channelY);
-        qtx::BuildSetupReport(m_outReport, m_setupCommand, m_calibConstX, m_calibConstY, m_registerCpx,
-                              m_registerCpy, m_channelModeBits);
-        if (!TransferReport(m_outReport, m_inReport, qtx::AUTO_CALIBRATION_DELAY_WRITE_MS,
-                            qtx::AUTO_CALIBRATION_DELAY_READ_MS)) {
-            ShowError(wxT("Failure during USB read operation (Calibration)"));
-            m_connected = false;
+        if (!SendSetupCommand(qtx::AutoCalibrationCommand(channelY), true, qtx::AUTO_CALIBRATION_DELAY_WRITE_MS,
+                              qtx::AUTO_CALIBRATION_DELAY_READ_MS,
+                              wxT("Failure during USB read operation (Calibration)")))
             return;
-        }
         m_calibConstX = qtx::ReadWord(m_inReport, 0);
         m_textCalibConstX->SetValue(RegisterText(m_calibConstX));
         if (channelY) {
@@ -179,14 +180,9 @@ void FrameQTX4720::OnConfirm(wxCommandEvent &)
                 return;
             m_calibConstY = static_cast<uint16_t>(m_parsedInt & 0xFFFF);
         }
-        m_setupCommand = qtx::SetCalibrationCommand(channelY);
-        qtx::BuildSetupReport(m_outReport, m_setupCommand, m_calibConstX, m_calibConstY, m_registerCpx,
-                              m_registerCpy, m_channelModeBits);
-        if (!WriteReport(m_outReport)) {
-            ShowError(wxT("Failure during USB write operation (Calibration)"));
-            m_connected = false;
+        if (!SendSetupCommand(qtx::SetCalibrationCommand(channelY), false, 0, 0,
+                              wxT("Failure during USB write operation (Calibration)")))
             return;
-        }
     }
 
     m_gaugeSetup->SetValue(100);

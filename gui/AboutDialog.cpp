@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "DialogEnd.h"
 #include "MakerInfo.h"
 #include "Resources.h"
 #include "Seams.h"
@@ -12,15 +13,6 @@ wxFont ArialBold(int points, bool underlined = false)
     return wxFont(points, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, underlined, "Arial");
 }
 } // namespace
-
-void EndModalAndDestroy(wxDialog *dialog, int returnCode)
-{
-    dialog->SetReturnCode(returnCode);
-    // Hiding a modal dialog, as Destroy does, would end its loop with wxID_CANCEL instead.
-    if (dialog->IsModal())
-        dialog->EndModal(returnCode);
-    dialog->Destroy();
-}
 
 wxAboutDialog::wxAboutDialog(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
                              const wxSize &size, long style)

@@ -9,11 +9,6 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
-// How both dialogs end: the return code, the end of the modal loop, then delayed destruction.
-// The menu handler deletes the dialog after ShowModal returns, which also takes it off the
-// pending-delete list.
-void EndModalAndDestroy(wxDialog *dialog, int returnCode);
-
 class wxAboutDialog : public wxDialog {
 public:
     wxAboutDialog(wxWindow *parent, wxWindowID id = wxID_ANY, const wxString &title = wxEmptyString,

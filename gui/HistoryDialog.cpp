@@ -3,7 +3,7 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
-#include "AboutDialog.h"
+#include "DialogEnd.h"
 #include "MakerInfo.h"
 #include "Resources.h"
 
