@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -58,7 +59,10 @@ bool ToUnsigned(const std::string &word, uint64_t &value)
 
 class LineParser {
 public:
-    LineParser(Scenario &scenario, std::string &problem) : m_scenario(scenario), m_problem(problem) {}
+    LineParser(Scenario &scenario, std::string &problem, std::string directory)
+        : m_scenario(scenario), m_problem(problem), m_directory(std::move(directory))
+    {
+    }
 
     bool Parse(const std::string &key, const std::vector<std::string> &args)
     {
@@ -100,6 +104,8 @@ public:
             return NoAnswer();
         if (key == "fault.disagree")
             return Disagree();
+        if (key == "replay")
+            return Count(1) && ReplayFile(args[0]);
         return Fail("unknown key \"" + key + "\"");
     }
 
@@ -197,17 +203,33 @@ private:
         return true;
     }
 
+    bool ReplayFile(const std::string &name)
+    {
+        std::filesystem::path path(name);
+        if (path.is_relative() && !m_directory.empty())
+            path = std::filesystem::path(m_directory) / path;
+        std::vector<atusbhid::TraceCall> calls;
+        std::string error;
+        if (!atusbhid::LoadTraceFile(path.string(), calls, error))
+            return Fail("\"replay\": " + error);
+        m_scenario.replayPath = path.string();
+        m_scenario.replay = std::move(calls);
+        return true;
+    }
+
     Scenario &m_scenario;
     std::string &m_problem;
+    std::string m_directory;
     std::string m_key;
     const std::vector<std::string> *m_args = nullptr;
 };
 
 // Parses into `out`; on failure `lineNumber` and `problem` say where and what.
-bool ParseLines(std::istream &in, Scenario &out, int &lineNumber, std::string &problem)
+bool ParseLines(std::istream &in, const std::string &directory, Scenario &out, int &lineNumber,
+                std::string &problem)
 {
     Scenario scenario = DemoScenario();
-    LineParser parser(scenario, problem);
+    LineParser parser(scenario, problem, directory);
     std::string line;
     lineNumber = 0;
     while (std::getline(in, line)) {
@@ -236,7 +258,7 @@ bool ParseScenario(const std::string &text, Scenario &out, std::string &error)
     std::istringstream in(text);
     int lineNumber = 0;
     std::string problem;
-    if (ParseLines(in, out, lineNumber, problem))
+    if (ParseLines(in, std::string(), out, lineNumber, problem))
         return true;
     error = "line " + std::to_string(lineNumber) + ": " + problem;
     return false;
@@ -251,7 +273,7 @@ bool LoadScenarioFile(const std::string &path, Scenario &out, std::string &error
     }
     int lineNumber = 0;
     std::string problem;
-    if (ParseLines(in, out, lineNumber, problem))
+    if (ParseLines(in, std::filesystem::path(path).parent_path().string(), out, lineNumber, problem))
         return true;
     error = path + ":" + std::to_string(lineNumber) + ": " + problem;
     return false;

@@ -2,6 +2,8 @@
 // Written as "key value" lines (see README.md beside this file).
 #pragma once
 
+#include "Trace.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +63,9 @@ struct Scenario {
     bool pluggedAtStart = true;
     std::vector<PlugEvent> plugEvents; // sorted by time, file order kept for equal times
     Faults faults;
+    // "replay FILE": the board answers from this recording (see Replay.h); empty path: it does not.
+    std::string replayPath;
+    std::vector<atusbhid::TraceCall> replay;
 };
 
 // The board the library shows when no scenario is given: plugged in, small noise, slow drift,
@@ -72,6 +77,8 @@ Scenario DemoScenario();
 bool ParseScenario(const std::string &text, Scenario &out, std::string &error);
 
 // As ParseScenario; `error` names the file: "path:N: what is wrong" or "path: cannot be read".
+// A relative replay file is found beside the scenario file; in ParseScenario, from the working
+// directory. A broken replay file fails the scenario, naming both files and lines.
 bool LoadScenarioFile(const std::string &path, Scenario &out, std::string &error);
 
 } // namespace qtxsim

@@ -1,7 +1,6 @@
 #include "SimBoard.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -54,30 +53,6 @@ uint64_t SplitMix(uint64_t value)
     return value ^ (value >> 31);
 }
 
-std::string Hex(const uint8_t *bytes, size_t count)
-{
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        if (i != 0)
-            text += ' ';
-        text += DIGITS[bytes[i] >> 4];
-        text += DIGITS[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
-std::string HexWord(unsigned long value, int digits)
-{
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
-    (void)ec;
-    std::string text(buffer, end);
-    if (static_cast<int>(text.size()) < digits)
-        text.insert(0, digits - text.size(), '0');
-    return text;
-}
-
 } // namespace
 
 Clock MonotonicClock()
@@ -90,17 +65,22 @@ SimBoard::SimBoard(const Scenario &scenario, Clock clock)
       m_failWrites(scenario.faults.failWrites), m_failReads(scenario.faults.failReads),
       m_disagreeLeft(scenario.faults.disagree)
 {
+    if (!scenario.replayPath.empty())
+        m_replay = std::make_unique<Replay>(scenario.replayPath, scenario.replay);
 }
 
-SimBoard::~SimBoard()
-{
-    if (m_trace)
-        std::fclose(m_trace);
-}
+SimBoard::~SimBoard() = default;
 
 bool SimBoard::Find(unsigned vendorId, unsigned productId)
 {
     ++m_counts.finds;
+    bool replayed = false;
+    if (IsReplaying() && m_replay->Find(vendorId, productId, replayed)) {
+        m_open = replayed;
+        m_pending.clear();
+        Trace(Now(), "findHidDevice", {vendorId, productId}, replayed);
+        return replayed;
+    }
     const bool failed = HookFails(Call::Find, m_counts.finds);
     UpdatePlug();
     const bool found = !failed && m_plugged && vendorId == VENDOR_ID && productId == PRODUCT_ID;
@@ -110,7 +90,7 @@ bool SimBoard::Find(unsigned vendorId, unsigned productId)
     } else if (failed) {
         LoseHandle();
     }
-    Trace(Now(), "findHidDevice", HexWord(vendorId, 4) + " " + HexWord(productId, 4), found ? "1" : "0");
+    Trace(Now(), "findHidDevice", {vendorId, productId}, found);
     return found;
 }
 
@@ -119,12 +99,21 @@ void SimBoard::Close()
     ++m_counts.closes;
     m_open = false;
     m_pending.clear();
-    Trace(Now(), "closeDevice", "", "-");
+    Trace(Now(), "closeDevice", {}, 0, false);
 }
 
 bool SimBoard::Write(const uint8_t *report)
 {
     ++m_counts.writes;
+    Report out;
+    std::copy(report, report + REPORT_LENGTH, out.begin());
+    bool replayed = false;
+    if (IsReplaying() && m_replay->Write(report, replayed)) {
+        if (replayed)
+            m_outReports.push_back(out);
+        Trace(Now(), "writeData", atusbhid::ReportArgs(out.data(), out.size()), replayed);
+        return replayed;
+    }
     const bool failed = HookFails(Call::Write, m_counts.writes);
     UpdatePlug();
     const double now = Now();
@@ -133,22 +122,26 @@ bool SimBoard::Write(const uint8_t *report)
         --m_failWrites;
         sent = false;
     }
-    Report out;
-    std::copy(report, report + REPORT_LENGTH, out.begin());
     if (sent) {
         m_outReports.push_back(out);
         Execute(out, now);
     }
-    Trace(now, "writeData", Hex(out.data(), out.size()), sent ? "1" : "0");
+    Trace(now, "writeData", atusbhid::ReportArgs(out.data(), out.size()), sent);
     return sent;
 }
 
 bool SimBoard::Read(uint8_t *report)
 {
     ++m_counts.reads;
+    bool stored = false;
+    if (IsReplaying()) {
+        m_replay->Read(report, stored);
+        Trace(Now(), "readData", stored ? atusbhid::ReportArgs(report, REPORT_LENGTH) : std::vector<unsigned long>(),
+              stored);
+        return stored;
+    }
     const bool failed = HookFails(Call::Read, m_counts.reads);
     UpdatePlug();
-    bool stored = false;
     if (m_open) {
         if (failed || m_failReads > 0) {
             if (!failed)
@@ -161,48 +154,52 @@ bool SimBoard::Read(uint8_t *report)
             stored = true;
         }
     }
-    Trace(Now(), "readData", stored ? Hex(report, REPORT_LENGTH) : "", stored ? "1" : "0");
+    Trace(Now(), "readData", stored ? atusbhid::ReportArgs(report, REPORT_LENGTH) : std::vector<unsigned long>(),
+          stored);
     return stored;
 }
 
 int SimBoard::InputReportLength()
 {
-    Trace(Now(), "getInputReportLength", "", "9");
-    return REPORTED_LENGTH;
+    const int length = IsReplaying() ? m_replay->Length("getInputReportLength", REPORTED_LENGTH) : REPORTED_LENGTH;
+    Trace(Now(), "getInputReportLength", {}, length);
+    return length;
 }
 
 int SimBoard::OutputReportLength()
 {
-    Trace(Now(), "getOutputReportLength", "", "9");
-    return REPORTED_LENGTH;
+    const int length = IsReplaying() ? m_replay->Length("getOutputReportLength", REPORTED_LENGTH) : REPORTED_LENGTH;
+    Trace(Now(), "getOutputReportLength", {}, length);
+    return length;
 }
 
 int SimBoard::FeatureReportLength()
 {
-    Trace(Now(), "getFeatureReportLength", "", "0");
-    return FEATURE_REPORT_LENGTH;
+    const int length = IsReplaying() ? m_replay->Length("getFeatureReportLength", FEATURE_REPORT_LENGTH) : FEATURE_REPORT_LENGTH;
+    Trace(Now(), "getFeatureReportLength", {}, length);
+    return length;
 }
 
 bool SimBoard::SetFeature(const uint8_t *)
 {
-    Trace(Now(), "setFeature", "", "0");
+    Trace(Now(), "setFeature", {}, 0);
     return false;
 }
 
 bool SimBoard::RegisterNotification(void *)
 {
-    Trace(Now(), "hidRegisterDeviceNotification", "", "1");
+    Trace(Now(), "hidRegisterDeviceNotification", {}, 1);
     return true;
 }
 
 void SimBoard::UnregisterNotification(void *)
 {
-    Trace(Now(), "hidUnregisterDeviceNotification", "", "-");
+    Trace(Now(), "hidUnregisterDeviceNotification", {}, 0, false);
 }
 
 bool SimBoard::IsMyNotification(unsigned long value)
 {
-    Trace(Now(), "isMyDeviceNotification", HexWord(value, 1), "0");
+    Trace(Now(), "isMyDeviceNotification", {value}, 0);
     return false;
 }
 
@@ -291,10 +288,7 @@ void SimBoard::SetSeed(uint64_t seed)
 
 bool SimBoard::OpenTrace(const std::string &path)
 {
-    if (m_trace)
-        std::fclose(m_trace);
-    m_trace = std::fopen(path.c_str(), "w");
-    return m_trace != nullptr;
+    return m_trace.Open(path);
 }
 
 void SimBoard::UpdatePlug()
@@ -460,26 +454,17 @@ double SimBoard::Gaussian()
     return radius * std::cos(TWO_PI * Uniform());
 }
 
-void SimBoard::Trace(double now, const char *name, const std::string &args, const char *result)
+void SimBoard::Trace(double now, const char *name, std::vector<unsigned long> args, long result, bool hasResult)
 {
-    if (!m_trace)
+    if (!m_trace.IsOpen())
         return;
-    char stamp[32];
-    auto [end, ec] = std::to_chars(stamp, stamp + sizeof stamp, now, std::chars_format::fixed, 6);
-    if (ec != std::errc())
-        end = stamp;
-    std::string line(stamp, end);
-    line += ' ';
-    line += name;
-    if (!args.empty()) {
-        line += ' ';
-        line += args;
-    }
-    line += " -> ";
-    line += result;
-    line += '\n';
-    std::fputs(line.c_str(), m_trace);
-    std::fflush(m_trace);
+    atusbhid::TraceCall call;
+    call.ms = now * 1000.0;
+    call.function = name;
+    call.args = std::move(args);
+    call.result = result;
+    call.hasResult = hasResult;
+    m_trace.Write(call);
 }
 
 } // namespace qtxsim

@@ -3,7 +3,9 @@
 // reach the active board; tests may also drive a SimBoard directly.
 #pragma once
 
+#include "Replay.h"
 #include "Scenario.h"
+#include "Trace.h"
 
 #include <array>
 #include <cstdint>
@@ -104,8 +106,11 @@ public:
     uint64_t Seed() const { return m_scenario.seed; }
     void SetSeed(uint64_t seed); // restarts the noise sequence
 
-    // One line per call into `path` (truncated). False when it cannot be opened.
+    // One line per call into `path` (truncated), in the trace format both libraries write.
+    // False when it cannot be opened.
     bool OpenTrace(const std::string &path);
+    // True while the board answers from the scenario's recording.
+    bool IsReplaying() const { return m_replay && m_replay->Active(); }
 
 private:
     struct ChannelState {
@@ -130,7 +135,7 @@ private:
     const ChannelState &State(Channel channel) const { return m_channels[channel == Channel::X ? 0 : 1]; }
     Signal &SignalOf(Channel channel) { return channel == Channel::X ? m_scenario.x : m_scenario.y; }
     const Signal &SignalOf(Channel channel) const { return channel == Channel::X ? m_scenario.x : m_scenario.y; }
-    void Trace(double now, const char *name, const std::string &args, const char *result);
+    void Trace(double now, const char *name, std::vector<unsigned long> args, long result, bool hasResult = true);
 
     Scenario m_scenario;
     Clock m_clock;
@@ -147,13 +152,14 @@ private:
     unsigned m_disagreeCount = 0;
     std::vector<Report> m_outReports;
     CallCounts m_counts;
-    std::FILE *m_trace = nullptr;
+    atusbhid::TraceWriter m_trace;
+    std::unique_ptr<Replay> m_replay;
 };
 
 // The board the AtUsbHid entry points talk to. Without one set, they create the default board
 // on first use: the scenario named by QTX4720_SIM_SCENARIO (the demo board without it or when it
-// is faulty, with one line on standard error), traced to QTX4720_SIM_TRACE when set, on the
-// monotonic clock. SetActiveBoard(nullptr) returns to the default board; the caller keeps
+// is faulty, with one line on standard error), traced to QTX4720_TRACE (or its older name
+// QTX4720_SIM_TRACE) when set, on the monotonic clock. SetActiveBoard(nullptr) returns to the default board; the caller keeps
 // ownership of the board it sets and must reset it before destroying that board.
 void SetActiveBoard(SimBoard *board);
 SimBoard &ActiveBoard();

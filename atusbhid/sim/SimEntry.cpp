@@ -11,7 +11,8 @@ namespace qtxsim {
 namespace {
 
 const char *const SCENARIO_VARIABLE = "QTX4720_SIM_SCENARIO";
-const char *const TRACE_VARIABLE = "QTX4720_SIM_TRACE";
+// The simulated board's own name from before both libraries traced; QTX4720_TRACE wins.
+const char *const OLD_TRACE_VARIABLE = "QTX4720_SIM_TRACE";
 
 std::mutex g_mutex;
 SimBoard *g_activeBoard = nullptr;
@@ -47,9 +48,9 @@ std::unique_ptr<SimBoard> CreateBoardFromEnvironment(Clock clock)
         }
     }
     auto board = std::make_unique<SimBoard>(scenario, std::move(clock));
-    const char *tracePath = std::getenv(TRACE_VARIABLE);
-    if (tracePath && *tracePath && !board->OpenTrace(tracePath))
-        std::fprintf(stderr, "AtUsbHid (simulated): %s: cannot be written; no trace\n", tracePath);
+    const std::string tracePath = atusbhid::TracePathFromEnvironment({OLD_TRACE_VARIABLE});
+    if (!tracePath.empty() && !board->OpenTrace(tracePath))
+        atusbhid::ReportUnwritableTrace("AtUsbHid (simulated)", tracePath);
     return board;
 }
 

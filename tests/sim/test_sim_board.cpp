@@ -511,19 +511,19 @@ TEST(SimBoardTrace, OneLinePerCall)
         board.Write(Out(0x11, {0x20, 0x0A, 0x03, 0x00, 0x00, 0x00}).data());
         board.Read(in.data());
         board.Read(in.data());
-        bench.now = 2.0000004;
+        bench.now = 2.0000004; // below the last digit written
         board.OutputReportLength();
         board.IsMyNotification(0x8004);
         board.Close();
     }
     const std::vector<std::string> expected = {
-        "1.500000 findHidDevice 03eb 2013 -> 1",
-        "1.500000 writeData 00 11 20 0a 03 00 00 00 -> 1",
-        "1.500000 readData 0c 7e 06 89 00 00 00 00 -> 1",
-        "1.500000 readData -> 0",
-        "2.000000 getOutputReportLength -> 9",
-        "2.000000 isMyDeviceNotification 8004 -> 0",
-        "2.000000 closeDevice -> -",
+        "1500.000 findHidDevice 03eb 2013 -> 1",
+        "1500.000 writeData 00 11 20 0a 03 00 00 00 -> 1",
+        "1500.000 readData 0c 7e 06 89 00 00 00 00 -> 1",
+        "1500.000 readData -> 0",
+        "2000.000 getOutputReportLength -> 9",
+        "2000.000 isMyDeviceNotification 8004 -> 0",
+        "2000.000 closeDevice -> -",
     };
     EXPECT_EQ(ReadLines(path), expected);
     std::remove(path.c_str());

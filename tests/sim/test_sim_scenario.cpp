@@ -134,7 +134,7 @@ TEST(SimScenarioEnvironment, GoodFileAndTrace)
         EXPECT_TRUE(board->Find(0x03EB, 0x2013));
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(ReadLines(tracePath), std::vector<std::string>{"2.000000 findHidDevice 03eb 2013 -> 1"});
+    EXPECT_EQ(ReadLines(tracePath), std::vector<std::string>{"2000.000 findHidDevice 03eb 2013 -> 1"});
     std::remove(tracePath.c_str());
 }
 
