@@ -1,0 +1,214 @@
+#include "AtomicFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace qtx {
+
+int FileCalls::MakeTemp(char *pattern) { return ::mkostemp(pattern, O_CLOEXEC); }
+int FileCalls::Open(const char *path, int flags, mode_t mode) { return ::open(path, flags | O_CLOEXEC, mode); }
+int FileCalls::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+ssize_t FileCalls::Write(int fd, const void *data, size_t size) { return ::write(fd, data, size); }
+int FileCalls::Fsync(int fd) { return ::fsync(fd); }
+int FileCalls::Close(int fd) { return ::close(fd); }
+int FileCalls::Rename(const char *from, const char *to) { return ::rename(from, to); }
+int FileCalls::Unlink(const char *path) { return ::unlink(path); }
+int FileCalls::Stat(const char *path, struct stat *info) { return ::stat(path, info); }
+
+FileCalls &PosixFileCalls()
+{
+    static FileCalls calls;
+    return calls;
+}
+
+std::string FileResult::Message() const { return "Cannot write " + path + ": " + reason; }
+
+namespace {
+
+FileResult Failure(const std::string &path, int error)
+{
+    FileResult result;
+    result.ok = false;
+    result.path = path;
+    result.error = error;
+    result.reason = std::strerror(error);
+    return result;
+}
+
+// Writes all of `data`, retrying short writes and interrupted calls. Returns 0 or the errno.
+int WriteAll(FileCalls &calls, int fd, std::string_view data)
+{
+    const char *next = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t written = calls.Write(fd, next, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return EIO; // no progress and no reason: stop rather than spin
+        next += written;
+        left -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+mode_t ProcessUmask()
+{
+    // Read once: umask can only be read by setting it, which is not safe while threads create files.
+    static const mode_t mask = [] {
+        const mode_t current = ::umask(0);
+        ::umask(current);
+        return current;
+    }();
+    return mask;
+}
+
+std::string DirectoryOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a rename durable. Best effort: the new file is complete and in place already, and some
+// file systems refuse to sync a directory; a failure here is no reason to tell the user the save
+// failed.
+void SyncDirectory(FileCalls &calls, const std::string &path)
+{
+    const int fd = calls.Open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0)
+        return;
+    (void)calls.Fsync(fd);
+    (void)calls.Close(fd);
+}
+
+// A target that is a directory fails before anything is written, with the system's own reason.
+int CheckTarget(FileCalls &calls, const std::string &path, mode_t &mode)
+{
+    struct stat info {};
+    mode = 0666 & ~ProcessUmask();
+    if (calls.Stat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    mode = info.st_mode & 07777;
+    return 0;
+}
+
+} // namespace
+
+FileResult WriteFileAtomically(const std::string &path, std::initializer_list<std::string_view> pieces,
+                               FileCalls &calls)
+{
+    return WriteFileAtomically(path, std::vector<std::string_view>(pieces), calls);
+}
+
+FileResult WriteFileAtomically(const std::string &path, const std::vector<std::string_view> &pieces,
+                               FileCalls &calls)
+{
+    mode_t mode = 0;
+    if (const int error = CheckTarget(calls, path, mode))
+        return Failure(path, error);
+
+    // ".name.XXXXXX" beside the target, so the rename stays within one file system; the name is
+    // shortened when the target's own name is near the limit.
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t room = NAME_MAX - std::strlen("..XXXXXX");
+    if (name.size() > room)
+        name.resize(room);
+    std::string temp = directory + "." + name + ".XXXXXX";
+
+    const int fd = calls.MakeTemp(temp.data());
+    if (fd < 0)
+        return Failure(path, errno);
+
+    int error = calls.Fchmod(fd, mode) != 0 ? errno : 0;
+    for (size_t i = 0; error == 0 && i < pieces.size(); ++i)
+        error = WriteAll(calls, fd, pieces[i]);
+    if (error == 0 && calls.Fsync(fd) != 0)
+        error = errno;
+    // Close is checked: on some file systems it is where a failed write is reported.
+    if (calls.Close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && calls.Rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        (void)calls.Unlink(temp.c_str());
+        return Failure(path, error);
+    }
+    SyncDirectory(calls, path);
+    FileResult result;
+    result.path = path;
+    return result;
+}
+
+PartFileWriter::~PartFileWriter()
+{
+    if (m_fd >= 0)
+        (void)m_calls.Close(m_fd);
+}
+
+FileResult PartFileWriter::Open(const std::string &path)
+{
+    if (m_fd >= 0) {
+        (void)m_calls.Close(m_fd);
+        m_fd = -1;
+    }
+    m_path = path;
+    m_partPath = path + ".part";
+    mode_t mode = 0;
+    if (const int error = CheckTarget(m_calls, path, mode))
+        return Failure(path, error);
+    m_fd = m_calls.Open(m_partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (m_fd < 0)
+        return Failure(m_partPath, errno);
+    FileResult result;
+    result.path = m_partPath;
+    return result;
+}
+
+FileResult PartFileWriter::Append(std::string_view data, bool sync)
+{
+    if (m_fd < 0)
+        return Failure(m_partPath, EBADF);
+    int error = WriteAll(m_calls, m_fd, data);
+    if (error == 0 && sync && m_calls.Fsync(m_fd) != 0)
+        error = errno;
+    if (error != 0)
+        return Failure(m_partPath, error);
+    FileResult result;
+    result.path = m_partPath;
+    return result;
+}
+
+FileResult PartFileWriter::Commit()
+{
+    if (m_fd < 0)
+        return Failure(m_partPath, EBADF);
+    int error = m_calls.Fsync(m_fd) != 0 ? errno : 0;
+    if (m_calls.Close(m_fd) != 0 && error == 0)
+        error = errno;
+    m_fd = -1;
+    // On failure PATH.part stays with everything appended so far: the results are not lost.
+    if (error != 0)
+        return Failure(m_partPath, error);
+    if (m_calls.Rename(m_partPath.c_str(), m_path.c_str()) != 0)
+        return Failure(m_path, errno);
+    SyncDirectory(m_calls, m_path);
+    FileResult result;
+    result.path = m_path;
+    return result;
+}
+
+} // namespace qtx
