@@ -23,20 +23,69 @@ bool PairAgrees(const uint8_t *first, const uint8_t *other, bool twoChannels)
 
 } // namespace
 
+NormalCycle::NormalCycle(bool twoChannels, uint8_t *in1, uint8_t *in2, uint8_t *in3)
+    : m_twoChannels(twoChannels), m_buffers{in1, in2, in3}
+{
+}
+
+uint8_t *NormalCycle::NextBuffer() const
+{
+    return m_done ? nullptr : m_buffers[m_step];
+}
+
+void NormalCycle::OnTransfer(bool ok)
+{
+    if (m_done) {
+        return;
+    }
+    if (m_step == 0) {
+        if (!ok) {
+            m_result.outcome = CycleOutcome::FirstTransferFailed;
+            m_done = true;
+            return;
+        }
+        m_step = 1;
+        return;
+    }
+    if (m_step == 1) {
+        // Without a second reading there is nothing to compare: the attempt is lost.
+        if (ok) {
+            m_step = 2;
+        } else {
+            EndAttempt();
+        }
+        return;
+    }
+    // X2 is never compared with X3: both must agree with the reading that is kept.
+    if (ok && PairAgrees(m_buffers[0], m_buffers[1], m_twoChannels) &&
+        PairAgrees(m_buffers[0], m_buffers[2], m_twoChannels)) {
+        m_result = NormalCycleResult{CycleOutcome::Reading, RawX(m_buffers[0]), RawY(m_buffers[0]),
+                                     m_result.attempts};
+        m_done = true;
+        return;
+    }
+    EndAttempt();
+}
+
+void NormalCycle::EndAttempt()
+{
+    if (m_result.attempts >= MAX_NORMAL_ATTEMPTS) {
+        m_result.outcome = CycleOutcome::NoAgreement;
+        m_done = true;
+        return;
+    }
+    ++m_result.attempts;
+    m_step = 0;
+}
+
 NormalCycleResult RunNormalCycle(const TransferFunction &transfer, bool twoChannels, uint8_t *in1,
                                  uint8_t *in2, uint8_t *in3)
 {
-    for (int attempt = 1; attempt <= MAX_NORMAL_ATTEMPTS; ++attempt) {
-        if (!transfer(in1)) {
-            return NormalCycleResult{CycleOutcome::FirstTransferFailed, 0, 0, attempt};
-        }
-        const bool readAll = transfer(in2) && transfer(in3);
-        // X2 is never compared with X3: both must agree with the reading that is kept.
-        if (readAll && PairAgrees(in1, in2, twoChannels) && PairAgrees(in1, in3, twoChannels)) {
-            return NormalCycleResult{CycleOutcome::Reading, RawX(in1), RawY(in1), attempt};
-        }
+    NormalCycle cycle(twoChannels, in1, in2, in3);
+    while (!cycle.Done()) {
+        cycle.OnTransfer(transfer(cycle.NextBuffer()));
     }
-    return NormalCycleResult{CycleOutcome::NoAgreement, 0, 0, MAX_NORMAL_ATTEMPTS};
+    return cycle.Result();
 }
 
 AverageResult AddToAverage(int32_t &averageIndex, uint32_t &sumX, uint32_t &sumY, uint16_t x,
@@ -58,22 +107,57 @@ AverageResult AddToAverage(int32_t &averageIndex, uint32_t &sumX, uint32_t &sumY
     return result;
 }
 
+InterruptRead::InterruptRead(bool twoChannels, uint8_t *in1, uint8_t *in2)
+    : m_twoChannels(twoChannels), m_in1(in1), m_in2(in2)
+{
+}
+
+uint8_t *InterruptRead::NextBuffer() const
+{
+    if (m_done) {
+        return nullptr;
+    }
+    return m_step == 1 ? m_in2 : m_in1;
+}
+
+void InterruptRead::OnTransfer(bool ok)
+{
+    if (m_done) {
+        return;
+    }
+    if (m_step == 0) {
+        if (!ok) {
+            m_done = true;
+            return;
+        }
+        m_result.firstTransferOk = true;
+        m_step = 1;
+        return;
+    }
+    if (m_step == 1 && ok && !PairAgrees(m_in1, m_in2, m_twoChannels)) {
+        // One more look; whatever it leaves in in1 is taken, answered or not.
+        m_result.reread = true;
+        m_step = 2;
+        return;
+    }
+    Finish();
+}
+
+void InterruptRead::Finish()
+{
+    m_result.x1 = RawX(m_in1);
+    m_result.y1 = RawY(m_in1);
+    m_done = true;
+}
+
 InterruptReadResult RunInterruptRead(const TransferFunction &transfer, bool twoChannels,
                                      uint8_t *in1, uint8_t *in2)
 {
-    InterruptReadResult result{false, false, 0, 0};
-    if (!transfer(in1)) {
-        return result;
+    InterruptRead read(twoChannels, in1, in2);
+    while (!read.Done()) {
+        read.OnTransfer(transfer(read.NextBuffer()));
     }
-    result.firstTransferOk = true;
-    if (transfer(in2) && !PairAgrees(in1, in2, twoChannels)) {
-        // One more look; whatever it leaves in in1 is taken, answered or not.
-        transfer(in1);
-        result.reread = true;
-    }
-    result.x1 = RawX(in1);
-    result.y1 = RawY(in1);
-    return result;
+    return read.Result();
 }
 
 bool OutsideWindow(uint16_t raw, double rawLow, double rawHigh)

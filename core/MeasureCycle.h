@@ -42,6 +42,26 @@ struct NormalCycleResult {
 NormalCycleResult RunNormalCycle(const TransferFunction &transfer, bool twoChannels, uint8_t *in1,
                                  uint8_t *in2, uint8_t *in3);
 
+// The same cycle one transfer at a time, so that a caller can return to its event loop between
+// transfers: ask NextBuffer() for where the next transfer reads to, report its outcome with
+// OnTransfer(), until Done().
+class NormalCycle {
+public:
+    NormalCycle(bool twoChannels, uint8_t *in1, uint8_t *in2, uint8_t *in3);
+    uint8_t *NextBuffer() const; // null once the cycle is over
+    void OnTransfer(bool ok);
+    bool Done() const { return m_done; }
+    const NormalCycleResult &Result() const { return m_result; }
+
+private:
+    void EndAttempt();
+    bool m_twoChannels;
+    uint8_t *m_buffers[3];
+    int m_step = 0;
+    bool m_done = false;
+    NormalCycleResult m_result{CycleOutcome::Reading, 0, 0, 1};
+};
+
 // Adds one reading to the current averaging group. averageIndex is the position (from 1) of
 // this reading in its group; sums are 32 bits so 15 readings of 0xFFFF stay exact. Y is added
 // only with two channels. When the reading completes the group (index passes `average`), the
@@ -66,6 +86,25 @@ struct InterruptReadResult {
 // is whatever in1 holds then.
 InterruptReadResult RunInterruptRead(const TransferFunction &transfer, bool twoChannels,
                                      uint8_t *in1, uint8_t *in2);
+
+// The interrupt read one transfer at a time (see NormalCycle).
+class InterruptRead {
+public:
+    InterruptRead(bool twoChannels, uint8_t *in1, uint8_t *in2);
+    uint8_t *NextBuffer() const; // null once the read is over
+    void OnTransfer(bool ok);
+    bool Done() const { return m_done; }
+    const InterruptReadResult &Result() const { return m_result; }
+
+private:
+    void Finish();
+    bool m_twoChannels;
+    uint8_t *m_in1;
+    uint8_t *m_in2;
+    int m_step = 0;
+    bool m_done = false;
+    InterruptReadResult m_result{false, false, 0, 0};
+};
 
 // Out when below the low or above the high raw limit; a reading equal to a limit is inside.
 bool OutsideWindow(uint16_t raw, double rawLow, double rawHigh);

@@ -3,14 +3,10 @@
 
 #include <cstdint>
 
+#include "Protocol.h"
 #include "ReportWords.h"
 
 namespace qtx {
-
-constexpr uint16_t MEASURE_NORMAL_X = 17;
-constexpr uint16_t MEASURE_NORMAL_XY = 18;
-constexpr uint16_t MEASURE_INTERRUPT_X = 19;
-constexpr uint16_t MEASURE_INTERRUPT_XY = 20;
 
 // Every measurement transfer: no wait before the write, 20 ms before the read.
 constexpr unsigned MEASURE_DELAY_WRITE_MS = 0;

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace qtx {
+#include "Protocol.h"
 
-constexpr int REPORT_SIZE = 8;
+namespace qtx {
 
 uint16_t ReadWord(const uint8_t *report, int offset);
 void WriteWord(uint8_t *report, int offset, uint16_t value);

@@ -3,18 +3,10 @@
 
 #include <cstdint>
 
+#include "Protocol.h"
 #include "ReportWords.h"
 
 namespace qtx {
-
-constexpr uint16_t AUTO_CALIBRATION_X = 1;
-constexpr uint16_t AUTO_CALIBRATION_XY = 2;
-constexpr uint16_t SET_CALIBRATION_X = 3;
-constexpr uint16_t SET_CALIBRATION_XY = 4;
-constexpr uint16_t AUTO_CAPACITANCE_X = 5;
-constexpr uint16_t AUTO_CAPACITANCE_XY = 6;
-constexpr uint16_t SET_CAPACITANCE_X = 7;
-constexpr uint16_t SET_CAPACITANCE_XY = 8;
 
 constexpr uint16_t CALIB_CONST_DEFAULT = 0x0800;
 constexpr double PF_PER_STEP = 0.18;

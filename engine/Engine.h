@@ -1,0 +1,270 @@
+// The run engine: the link to the board, the setup that Confirm stores, normal series and
+// interrupt watches, and the collected results. It never waits by blocking for long: every wait
+// is a due time, and Advance() performs whatever is due. Front ends (the window, the headless
+// logger) turn user input into calls and listen to its events.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EngineClock.h"
+#include "HidLibrary.h"
+#include "MeasureCycle.h"
+#include "Protocol.h"
+#include "Reading.h"
+#include "Sleeper.h"
+#include "Transfer.h"
+
+namespace qtx {
+
+// Channel modes as the mode choices number them; MODE_NONE when a choice shows nothing.
+constexpr int MODE_SINGLE_ENDED = 0;
+constexpr int MODE_DIFFERENTIAL = 1;
+constexpr int MODE_NONE = -1;
+
+// What the last setup transfer stored (connect and Clear put in their defaults).
+struct SetupState {
+    bool channelXActive = false;
+    bool channelYActive = false;
+    int channelXMode = MODE_SINGLE_ENDED;
+    int channelYMode = MODE_SINGLE_ENDED;
+    bool autoCalibration = false;
+    bool autoCapacitance = false;
+    uint16_t calibConstX = 0x0800;
+    uint16_t calibConstY = 0x0800;
+    uint16_t registerCpx = 0;
+    uint16_t registerCpy = 0;
+    uint16_t setupCommand = 0;
+    uint32_t channelModeBits = 0;
+    bool loaded = false;
+};
+
+// A setup as the front end checked it. The adjust capacitances are sent first (determined by the
+// board, or the given register words), then the calibration constants (determined by the board,
+// or the given ones). A calibration value that failed its check stops the setup after the
+// capacitances were sent, as the window has always done; the constants that passed before it are
+// stored.
+struct SetupRequest {
+    bool channelY = false;
+    int modeX = MODE_SINGLE_ENDED;
+    int modeY = MODE_NONE;
+    bool autoCapacitance = false;
+    uint16_t registerCpx = 0;
+    uint16_t registerCpy = 0;
+    bool autoCalibration = false;
+    std::optional<uint16_t> calibConstX;
+    std::optional<uint16_t> calibConstY;
+    std::string calibrationViolation;
+};
+
+enum class SetupEnd {
+    Loaded,
+    CapacitanceReadFailed,  // determination: no answer
+    CapacitanceWriteFailed, // given capacitances: not sent
+    CalibrationViolation,   // a calibration value failed its check: nothing more sent
+    CalibrationReadFailed,
+    CalibrationWriteFailed,
+};
+// The message of a failed setup ("Failure during USB read operation (Calibration)", ...); the
+// violation text for CalibrationViolation; empty for Loaded.
+std::string SetupEndText(SetupEnd end, const SetupRequest &request);
+
+// Measure settings as the last Start stored them, also a Start that stopped at a failed check.
+struct MeasureSettings {
+    uint16_t measureConfig = 0; // Average x 4096 + Number of Measurements
+    uint16_t measureTiming = 0; // Measure Interval x 256 + StartUp Time
+    uint16_t interruptTime = 0; // ms
+};
+
+struct NormalRun {
+    bool channelY = false;
+    int32_t number = 1;
+    int32_t average = 1;
+    int32_t startupS = 0;
+    int32_t interval = 0;
+};
+
+// Limits as the raw values the board compares with.
+struct InterruptRun {
+    bool channelY = false;
+    uint16_t interruptTime = 600;
+    double rawLowX = 0.0;
+    double rawHighX = 0.0;
+    double rawLowY = 0.0;
+    double rawHighY = 0.0;
+};
+
+enum class RunEnd {
+    Complete,    // the series has all its readings
+    Detection,   // a reading left its window
+    BoardLost,   // the board stopped answering
+    NoAgreement, // no three agreeing readings within the attempts a cycle may take
+};
+
+enum class LinkChange {
+    Unchanged, // still connected, or still absent and already shown so
+    Found,     // the board was found and opened; the setup is back at its connect defaults
+    Absent,    // no board: shown once per loss, not again while nothing changes
+};
+
+struct ReportLengths {
+    int input = 0;
+    int output = 0;
+    int feature = 0;
+};
+
+// Events, called from inside the engine's calls (Confirm, Advance, Stop, ClearResults).
+class EngineListener {
+public:
+    virtual ~EngineListener() = default;
+    // The adjust capacitances are in place; Setup() holds the register words.
+    virtual void OnCapacitanceStage() {}
+    virtual void OnSetupEnded(SetupEnd) {}
+    virtual void OnRunStarted() {}
+    // logText is what the results log gets (empty for a Watch reading, which is no result).
+    virtual void OnReading(const Reading &, const std::string & /*logText*/) {}
+    virtual void OnRunEnded(RunEnd) {}
+    virtual void OnBoardLost() {}
+    virtual void OnResultsCleared() {}
+};
+
+class Engine {
+public:
+    static constexpr int64_t NOTHING_DUE = INT64_MAX;
+    // Waits up to this long are slept through inside Advance (the pause before each measurement
+    // read); longer ones return to the caller.
+    static constexpr int64_t SHORT_WAIT_MS = 20;
+    // Advance returns once it has worked this long, leaving what is due for its next call, so
+    // that a board that stops answering never holds the caller for long.
+    static constexpr int64_t STEP_BUDGET_MS = 75;
+    // Interrupt-mode readings kept for the current run (results are all kept).
+    static constexpr size_t MAX_WATCH_READINGS = 20000;
+
+    Engine(const hid::HidFunctions &functions, EngineClock &clock, hid::Sleeper &sleeper);
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    void AddListener(EngineListener *listener);
+    void RemoveListener(EngineListener *listener);
+
+    // Link. While no board is known each check searches once (and closes after a failed search).
+    LinkChange CheckConnection();
+    bool Connected() const { return m_connected; }
+    const ReportLengths &Lengths() const { return m_lengths; }
+    // Closes the board if it is open (at the end of the program).
+    void CloseDevice();
+
+    // Setup.
+    const SetupState &Setup() const { return m_setup; }
+    void ClearSetup();
+    // Starts the transfer; what is due at once is done before it returns. False while a setup is
+    // still going on.
+    bool Confirm(const SetupRequest &request);
+    bool SetupBusy() const { return m_setupStage != SetupStage::None; }
+
+    // Runs. The Start* calls send nothing; the first exchange is due after the start-up time.
+    const MeasureSettings &Settings() const { return m_settings; }
+    void StoreSettings(const MeasureSettings &settings) { m_settings = settings; }
+    void StartNormal(const NormalRun &run);
+    void StartInterrupt(const InterruptRun &run);
+    // Ends the run at once: nothing more is sent for it. Counts and results stay.
+    void Stop();
+    bool Measuring() const { return m_measuring; }
+    bool InterruptMode() const { return m_interruptMode; }
+    int32_t MeasureCount() const { return m_measureCount; }
+    int32_t MeasureTarget() const { return m_measureTarget; }
+    uint16_t MeasureCommand() const { return m_measureCommand; }
+    // The run's current OUT report (the measure number is written before each normal cycle).
+    const uint8_t *MeasureReport() const { return m_runOut; }
+
+    // Results since the last ClearResults: the result lines of the results file, and the
+    // readings of the current run.
+    const std::string &CsvResults() const { return m_csvResults; }
+    const std::deque<Reading> &RunReadings() const { return m_runReadings; }
+    void ClearResults();
+    bool HasUnsavedResults() const { return m_unsaved; }
+    void MarkSaved() { m_unsaved = false; }
+
+    // Performs whatever is due at `nowMs` (on the engine's clock) and returns when the next step
+    // is due, or NOTHING_DUE.
+    int64_t Advance(int64_t nowMs);
+    int64_t NextDue() const;
+
+private:
+    enum class SetupStage { None, Capacitance, Calibration };
+    enum class RunPhase { Idle, Startup, CycleStart, IntervalWait, Exchange, InterruptWait };
+
+    template <typename Event> void Emit(Event event);
+
+    void Step(int64_t now);
+    // Setup.
+    bool SendSetup(uint16_t command);
+    void BeginCalibration(int64_t now);
+    void SetupStep(int64_t now);
+    void EndSetup(SetupEnd end);
+    // Runs.
+    void RunStep(int64_t now);
+    void BeginExchange(int64_t now);
+    void StartTransfer(uint8_t *in, int64_t now);
+    void TransferDone(bool ok, int64_t now);
+    void EvaluateNormal(int64_t now);
+    void EvaluateInterrupt(int64_t now);
+    void AddReading(Reading reading, const std::string &logText, const std::string &csvLine);
+    void EndRun(RunEnd end);
+    void MarkLost();
+
+    hid::HidFunctions m_hid;
+    EngineClock &m_clock;
+    hid::Sleeper &m_sleeper;
+    std::vector<EngineListener *> m_listeners;
+
+    bool m_connected = false;
+    bool m_absentShown = false;
+    ReportLengths m_lengths;
+
+    SetupState m_setup;
+    SetupStage m_setupStage = SetupStage::None;
+    SetupRequest m_request;
+    hid::Transaction m_setupTransfer;
+    int64_t m_setupDue = NOTHING_DUE;
+    uint8_t m_setupOut[REPORT_SIZE] = {};
+    uint8_t m_setupIn[REPORT_SIZE] = {};
+
+    MeasureSettings m_settings;
+    bool m_measuring = false;
+    bool m_interruptMode = false;
+    bool m_twoChannels = false;
+    uint16_t m_measureCommand = 0;
+    int32_t m_measureTarget = 0;
+    int32_t m_measureCount = 0;
+    int32_t m_average = 1;
+    int32_t m_startupS = 0;
+    int32_t m_interval = 0;
+    uint16_t m_interruptTime = 0;
+    double m_rawLowX = 0.0;
+    double m_rawHighX = 0.0;
+    double m_rawLowY = 0.0;
+    double m_rawHighY = 0.0;
+    int32_t m_averageIndex = 1;
+    uint32_t m_sumX = 0;
+    uint32_t m_sumY = 0;
+    int64_t m_runStartMs = 0;
+    RunPhase m_phase = RunPhase::Idle;
+    int64_t m_runDue = NOTHING_DUE;
+    bool m_yield = false;
+    std::optional<NormalCycle> m_normalCycle;
+    std::optional<InterruptRead> m_interruptRead;
+    hid::Transaction m_runTransfer;
+    uint8_t m_runOut[REPORT_SIZE] = {};
+    uint8_t m_runIn[3][REPORT_SIZE] = {};
+
+    std::string m_csvResults;
+    std::deque<Reading> m_runReadings;
+    size_t m_watchReadings = 0;
+    bool m_unsaved = false;
+};
+
+} // namespace qtx
