@@ -5,6 +5,9 @@ Outputs (commit them; the build does not run this script):
   PictureData.cpp  the four 15 x 15 LED pictures as XPM text and the 32 x 32 RGBA application icon
   appicon.png      the same icon for the desktop (installed as share/icons/.../qtx4720.png)
   lm_logo.bmp      the maker's logo, 326 x 144, 24 bits per pixel, uncompressed, 40-byte header
+  ../packaging/icons/qtx4720.svg and ../packaging/icons/<N>x<N>/qtx4720.png
+                   the icon for the desktop's icon theme: the same drawing as shapes, and rendered
+                   at N = 16, 32, 48, 64, 128 and 256 (the 32 px one is appicon.png)
 
 Run: python3 resources/gen_pictures.py
 """
@@ -154,6 +157,39 @@ def icon_sample(x, y):
     return colour + (1.0,)
 
 
+def icon_sample_scaled(size):
+    """icon_sample for a size x size picture: the drawing is made in a 32-unit square."""
+    k = ICON_SIZE / size
+    return lambda x, y: icon_sample(x * k, y * k)
+
+
+def icon_svg():
+    """The icon as SVG shapes in the same 32-unit square, painted in icon_sample's order."""
+    hexc = lambda c: "#%02x%02x%02x" % c
+    shapes = [
+        '<rect x="1" y="3" width="30" height="26" rx="4" fill="%s"/>' % hexc(PCB_EDGE),
+        '<rect x="2.2" y="4.2" width="27.6" height="23.6" rx="3" fill="%s"/>' % hexc(PCB),
+    ]
+    for cx in (9.5, 22.5):  # electrodes X and Y: a ring and a centre pad
+        shapes.append('<circle cx="%g" cy="12" r="4.75" fill="none" stroke="%s" stroke-width="1.7"/>'
+                      % (cx, hexc(COPPER)))
+        shapes.append('<circle cx="%g" cy="12" r="2.1" fill="%s"/>' % (cx, hexc(COPPER)))
+    for x0 in (9.2, 21.2):  # traces down to the chip
+        shapes.append('<rect x="%g" y="17.4" width="1.6" height="5.2" fill="%s"/>' % (x0, hexc(COPPER)))
+    for x0 in (9.2, 20.0):
+        shapes.append('<rect x="%g" y="21" width="2.8" height="1.6" fill="%s"/>' % (x0, hexc(COPPER)))
+    for y0 in (20, 22, 24, 26):  # pins
+        shapes.append('<rect x="11.8" y="%d" width="8.4" height="1" fill="%s"/>' % (y0, hexc(PIN)))
+    shapes.append('<rect x="13.2" y="18" width="5.6" height="10" fill="%s"/>' % hexc(CHIP))
+    shapes.append('<circle cx="14.6" cy="19.6" r="0.7" fill="%s"/>' % hexc(PIN))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 32 32">\n  '
+            + "\n  ".join(shapes) + "\n</svg>\n")
+
+
+ICON_THEME_SIZES = (16, 32, 48, 64, 128, 256)
+
+
 # ---- logo of the (fictional) maker: a mark and the name in block letters -------------------------
 
 LOGO_W, LOGO_H = 326, 144
@@ -255,6 +291,16 @@ def main():
     icon = supersample(ICON_SIZE, ICON_SIZE, icon_sample)
     write_png(os.path.join(HERE, "appicon.png"), icon)
     write_bmp24(os.path.join(HERE, "lm_logo.bmp"), supersample(LOGO_W, LOGO_H, logo_sample, 3))
+
+    icons = os.path.join(HERE, "..", "packaging", "icons")
+    os.makedirs(icons, exist_ok=True)
+    with open(os.path.join(icons, "qtx4720.svg"), "w") as f:
+        f.write(icon_svg())
+    for size in ICON_THEME_SIZES:
+        folder = os.path.join(icons, "%dx%d" % (size, size))
+        os.makedirs(folder, exist_ok=True)
+        rows = icon if size == ICON_SIZE else supersample(size, size, icon_sample_scaled(size))
+        write_png(os.path.join(folder, "qtx4720.png"), rows)
 
     rgba = bytes(c for row in icon for px in row for c in px)
     src = [
