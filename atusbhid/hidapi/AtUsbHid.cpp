@@ -7,6 +7,13 @@ namespace {
 atusbhid::HidapiBoard &Board()
 {
     static atusbhid::HidapiBoard board;
+    static const bool traced = [] {
+        const std::string path = atusbhid::TracePathFromEnvironment();
+        if (!path.empty() && !board.OpenTrace(path))
+            atusbhid::ReportUnwritableTrace("AtUsbHid", path);
+        return true;
+    }();
+    (void)traced;
     return board;
 }
 
@@ -35,11 +42,10 @@ int getFeatureReportLength(void) { return Board().FeatureReportLength(); }
 
 int setFeature(unsigned char *report) { return Result(Board().SetFeature(report)); }
 
-// The program polls for the board instead of waiting for notifications.
-int hidRegisterDeviceNotification(void *) { return 1; }
+int hidRegisterDeviceNotification(void *window) { return Result(Board().RegisterNotification(window)); }
 
-void hidUnregisterDeviceNotification(void *) {}
+void hidUnregisterDeviceNotification(void *window) { Board().UnregisterNotification(window); }
 
-int isMyDeviceNotification(unsigned long) { return 0; }
+int isMyDeviceNotification(unsigned long value) { return Result(Board().IsMyNotification(value)); }
 
 } // extern "C"

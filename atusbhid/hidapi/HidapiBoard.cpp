@@ -64,28 +64,74 @@ std::string PermissionHint(const std::string &path)
            "'udevadm control --reload && udevadm trigger' and replug the board.";
 }
 
+namespace {
+
+class HidapiDevice : public HidDevice {
+public:
+    explicit HidapiDevice(hid_device *device) : m_device(device) {}
+    ~HidapiDevice() override { hid_close(m_device); }
+    HidapiDevice(const HidapiDevice &) = delete;
+    HidapiDevice &operator=(const HidapiDevice &) = delete;
+
+    int Write(const unsigned char *data, size_t length) override { return hid_write(m_device, data, length); }
+    int Read(unsigned char *data, size_t length, int timeoutMs) override
+    {
+        return hid_read_timeout(m_device, data, length, timeoutMs);
+    }
+    int SendFeatureReport(const unsigned char *data, size_t length) override
+    {
+        return hid_send_feature_report(m_device, data, length);
+    }
+
+private:
+    hid_device *m_device;
+};
+
+} // namespace
+
+std::vector<HidDeviceEntry> HidapiBackend::Enumerate() { return EnumerateHidDevices(); }
+
+std::unique_ptr<HidDevice> HidapiBackend::Open(const std::string &path, int &error)
+{
+    hid_device *device = OpenHidPath(path, error);
+    if (!device)
+        return nullptr;
+    return std::make_unique<HidapiDevice>(device);
+}
+
 HidapiBoard::HidapiBoard()
-    : HidapiBoard(DeviceCache(EnumerateHidDevices, CreateDefaultChangeSource()), OpenHidPath,
-                  WriteToStandardError, "/sys")
+    : HidapiBoard(std::make_shared<HidapiBackend>(), CreateDefaultChangeSource(), WriteToStandardError, "/sys")
 {
 }
 
-HidapiBoard::HidapiBoard(DeviceCache cache, HidOpener open, WarningSink warn, std::string sysfsRoot)
-    : m_cache(std::move(cache)), m_open(std::move(open)), m_warn(std::move(warn)),
-      m_sysfsRoot(std::move(sysfsRoot))
+HidapiBoard::HidapiBoard(std::shared_ptr<HidBackend> backend, std::unique_ptr<ChangeSource> changes,
+                         WarningSink warn, std::string sysfsRoot)
+    : m_backend(std::move(backend)), m_cache([backend = m_backend] { return backend->Enumerate(); }, std::move(changes)),
+      m_warn(std::move(warn)), m_sysfsRoot(std::move(sysfsRoot))
 {
 }
 
-HidapiBoard::~HidapiBoard() { Close(); }
+HidapiBoard::~HidapiBoard()
+{
+    m_device.reset();
+}
 
 bool HidapiBoard::Find(unsigned vendorId, unsigned productId)
 {
-    Close();
+    m_device.reset();
+    m_lengths = ReportLengths();
+    const bool found = Open(vendorId, productId);
+    Trace("findHidDevice", {vendorId, productId}, found);
+    return found;
+}
+
+bool HidapiBoard::Open(unsigned vendorId, unsigned productId)
+{
     const std::string path = m_cache.FindPath(vendorId, productId);
     if (path.empty())
         return false;
     int error = 0;
-    hid_device *device = m_open(path, error);
+    std::unique_ptr<HidDevice> device = m_backend->Open(path, error);
     if (!device) {
         if ((error == EACCES || error == EPERM) && !m_permissionWarned) {
             m_permissionWarned = true;
@@ -93,42 +139,55 @@ bool HidapiBoard::Find(unsigned vendorId, unsigned productId)
         }
         return false;
     }
-    m_device = device;
+    m_device = std::move(device);
     // A descriptor that cannot be read leaves the lengths 0; the reports still flow.
-    m_lengths = ReportLengths();
     ReadReportLengths(path, m_sysfsRoot, m_lengths);
     return true;
 }
 
 void HidapiBoard::Close()
 {
-    if (m_device)
-        hid_close(m_device);
-    m_device = nullptr;
+    m_device.reset();
     m_lengths = ReportLengths();
+    Trace("closeDevice", {}, 0, false);
 }
 
 bool HidapiBoard::Write(const unsigned char *report)
+{
+    const bool sent = Send(report);
+    Trace("writeData", report ? ReportArgs(report, REPORT_SIZE) : std::vector<unsigned long>(), sent);
+    return sent;
+}
+
+bool HidapiBoard::Send(const unsigned char *report)
 {
     if (!m_device || !report)
         return false;
     // An answer that arrived after its read gave up must not be taken for the answer to this
     // command: drop what is queued (bounded, in case the board keeps sending).
     std::array<unsigned char, 64> stale{};
-    for (int i = 0; i < MAX_STALE_REPORTS && hid_read_timeout(m_device, stale.data(), stale.size(), 0) > 0; ++i) {
+    for (int i = 0; i < MAX_STALE_REPORTS && m_device->Read(stale.data(), stale.size(), 0) > 0; ++i) {
     }
     std::array<unsigned char, REPORT_SIZE + 1> buffer{};
     std::copy(report, report + REPORT_SIZE, buffer.begin() + 1);
-    return hid_write(m_device, buffer.data(), buffer.size()) > 0;
+    // hidraw sends a report whole or not at all; anything else is not the board's report.
+    return m_device->Write(buffer.data(), buffer.size()) == static_cast<int>(buffer.size());
 }
 
 bool HidapiBoard::Read(unsigned char *report)
+{
+    const bool stored = Receive(report);
+    Trace("readData", stored ? ReportArgs(report, REPORT_SIZE) : std::vector<unsigned long>(), stored);
+    return stored;
+}
+
+bool HidapiBoard::Receive(unsigned char *report)
 {
     if (!m_device || !report)
         return false;
     // Larger than any report the board sends; hidraw truncates longer ones.
     std::array<unsigned char, 64> buffer{};
-    const int count = hid_read_timeout(m_device, buffer.data(), buffer.size(), READ_TIMEOUT_MS);
+    const int count = m_device->Read(buffer.data(), buffer.size(), READ_TIMEOUT_MS);
     if (count < REPORT_SIZE)
         return false;
     std::copy(buffer.begin(), buffer.begin() + REPORT_SIZE, report);
@@ -137,9 +196,64 @@ bool HidapiBoard::Read(unsigned char *report)
 
 bool HidapiBoard::SetFeature(const unsigned char *report)
 {
-    if (!m_device || !report || m_lengths.feature <= 0)
-        return false;
-    return hid_send_feature_report(m_device, report, size_t(m_lengths.feature)) > 0;
+    const int length = m_device ? m_lengths.feature : 0;
+    const bool sent = report && length > 0 && m_device->SendFeatureReport(report, size_t(length)) > 0;
+    Trace("setFeature", report && length > 0 ? ReportArgs(report, size_t(length)) : std::vector<unsigned long>(), sent);
+    return sent;
+}
+
+int HidapiBoard::InputReportLength()
+{
+    const int length = Length(&ReportLengths::input);
+    Trace("getInputReportLength", {}, length);
+    return length;
+}
+
+int HidapiBoard::OutputReportLength()
+{
+    const int length = Length(&ReportLengths::output);
+    Trace("getOutputReportLength", {}, length);
+    return length;
+}
+
+int HidapiBoard::FeatureReportLength()
+{
+    const int length = Length(&ReportLengths::feature);
+    Trace("getFeatureReportLength", {}, length);
+    return length;
+}
+
+bool HidapiBoard::RegisterNotification(void *)
+{
+    Trace("hidRegisterDeviceNotification", {}, 1);
+    return true;
+}
+
+void HidapiBoard::UnregisterNotification(void *) { Trace("hidUnregisterDeviceNotification", {}, 0, false); }
+
+bool HidapiBoard::IsMyNotification(unsigned long value)
+{
+    Trace("isMyDeviceNotification", {value}, 0);
+    return false;
+}
+
+bool HidapiBoard::OpenTrace(const std::string &path, std::function<double()> clockMs)
+{
+    m_clockMs = std::move(clockMs);
+    return m_trace.Open(path);
+}
+
+void HidapiBoard::Trace(const char *function, std::vector<unsigned long> args, long result, bool hasResult)
+{
+    if (!m_trace.IsOpen())
+        return;
+    TraceCall call;
+    call.ms = m_clockMs ? m_clockMs() : MonotonicMs();
+    call.function = function;
+    call.args = std::move(args);
+    call.result = result;
+    call.hasResult = hasResult;
+    m_trace.Write(call);
 }
 
 } // namespace atusbhid

@@ -2,11 +2,14 @@
 #pragma once
 
 #include "DeviceCache.h"
+#include "HidBackend.h"
 #include "ReportDescriptor.h"
+#include "Trace.h"
 
 #include <hidapi.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,6 @@ std::vector<HidDeviceEntry> EnumerateHidDevices();
 unsigned long HidEnumerationCount();
 
 // Opens a hidraw path; on failure sets error to the errno of opening the node.
-using HidOpener = std::function<hid_device *(const std::string &path, int &error)>;
 hid_device *OpenHidPath(const std::string &path, int &error);
 
 // Receives the one line that explains a device the user may not open.
@@ -37,7 +39,8 @@ public:
 
     // The real board: hidapi, udev (or the timed fallback), standard error and /sys.
     HidapiBoard();
-    HidapiBoard(DeviceCache cache, HidOpener open, WarningSink warn, std::string sysfsRoot);
+    HidapiBoard(std::shared_ptr<HidBackend> backend, std::unique_ptr<ChangeSource> changes, WarningSink warn,
+                std::string sysfsRoot);
     ~HidapiBoard();
     HidapiBoard(const HidapiBoard &) = delete;
     HidapiBoard &operator=(const HidapiBoard &) = delete;
@@ -52,18 +55,34 @@ public:
     // Sends FeatureReportLength() bytes, report[0] being the report ID.
     bool SetFeature(const unsigned char *report);
 
-    int InputReportLength() const { return m_device ? m_lengths.input : 0; }
-    int OutputReportLength() const { return m_device ? m_lengths.output : 0; }
-    int FeatureReportLength() const { return m_device ? m_lengths.feature : 0; }
+    int InputReportLength();
+    int OutputReportLength();
+    int FeatureReportLength();
+    // The program polls for the board instead of waiting for notifications.
+    bool RegisterNotification(void *window);
+    void UnregisterNotification(void *window);
+    bool IsMyNotification(unsigned long value);
+
+    // One line per call from now on into `path` (truncated), in the format both board libraries
+    // write, timed by `clockMs`. False when it cannot be opened.
+    bool OpenTrace(const std::string &path, std::function<double()> clockMs = MonotonicMs);
 
 private:
+    bool Open(unsigned vendorId, unsigned productId);
+    bool Send(const unsigned char *report);
+    bool Receive(unsigned char *report);
+    int Length(int ReportLengths::*kind) const { return m_device ? m_lengths.*kind : 0; }
+    void Trace(const char *function, std::vector<unsigned long> args, long result, bool hasResult = true);
+
+    std::shared_ptr<HidBackend> m_backend;
     DeviceCache m_cache;
-    HidOpener m_open;
     WarningSink m_warn;
     std::string m_sysfsRoot;
-    hid_device *m_device = nullptr;
+    std::unique_ptr<HidDevice> m_device;
     ReportLengths m_lengths;
     bool m_permissionWarned = false;
+    TraceWriter m_trace;
+    std::function<double()> m_clockMs;
 };
 
 } // namespace atusbhid

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-using atusbhid::DeviceCache;
 using atusbhid::HidapiBoard;
 
 namespace {
@@ -25,11 +24,21 @@ public:
     bool Changed() override { return true; }
 };
 
+// hidapi's own open on a device list of the test's.
+class Listing : public atusbhid::HidapiBackend {
+public:
+    explicit Listing(std::vector<atusbhid::HidDeviceEntry> devices) : m_devices(std::move(devices)) {}
+    std::vector<atusbhid::HidDeviceEntry> Enumerate() override { return m_devices; }
+
+private:
+    std::vector<atusbhid::HidDeviceEntry> m_devices;
+};
+
 std::unique_ptr<HidapiBoard> BoardListing(std::vector<atusbhid::HidDeviceEntry> devices,
                                           std::vector<std::string> &warnings)
 {
     return std::make_unique<HidapiBoard>(
-        DeviceCache([devices] { return devices; }, std::make_unique<AlwaysChanged>()), atusbhid::OpenHidPath,
+        std::make_shared<Listing>(std::move(devices)), std::make_unique<AlwaysChanged>(),
         [&warnings](const std::string &line) { warnings.push_back(line); }, "/sys");
 }
 
@@ -37,9 +46,8 @@ TEST(HidapiSoak, TenThousandFindsAndClosesWithoutABoardLeakNothing)
 {
     std::vector<std::string> warnings;
     // hidapi's own enumeration on every call; nothing here is the board.
-    HidapiBoard enumerating(DeviceCache(atusbhid::EnumerateHidDevices, std::make_unique<AlwaysChanged>()),
-                            atusbhid::OpenHidPath, [&warnings](const std::string &line) { warnings.push_back(line); },
-                            "/sys");
+    HidapiBoard enumerating(std::make_shared<atusbhid::HidapiBackend>(), std::make_unique<AlwaysChanged>(),
+                            [&warnings](const std::string &line) { warnings.push_back(line); }, "/sys");
     // A listed node that has gone. (Not a node that exists but is no hidraw device: hidapi 0.13
     // uses the device it has just freed on that path and crashes.)
     auto missing = BoardListing({{"/dev/qtx-no-such-hidraw", BOARD_VID, BOARD_PID}}, warnings);
