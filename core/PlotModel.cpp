@@ -1,0 +1,349 @@
+#include "PlotModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "TextFormat.h"
+
+namespace qtx {
+
+namespace {
+
+double PowerOfTen(int exponent)
+{
+    double power = 1.0;
+    for (int i = 0; i < std::abs(exponent); ++i)
+        power *= 10.0;
+    return power;
+}
+
+// k * mantissa * 10^exponent as the double nearest to that decimal: one exact integer product
+// and one correctly rounded multiplication or division by an exact power of ten.
+double TickValue(int64_t k, int mantissa, int exponent)
+{
+    const double units = static_cast<double>(k * mantissa);
+    return exponent >= 0 ? units * PowerOfTen(exponent) : units / PowerOfTen(-exponent);
+}
+
+// "2.50e-05" -> "2.5e-5", "1.0e+06" -> "1e6".
+std::string ShortExponent(const std::string &text)
+{
+    const size_t e = text.find('e');
+    if (e == std::string::npos)
+        return text;
+    std::string mantissa = text.substr(0, e);
+    if (mantissa.find('.') != std::string::npos) {
+        mantissa.erase(mantissa.find_last_not_of('0') + 1);
+        if (mantissa.back() == '.')
+            mantissa.pop_back();
+    }
+    std::string exponent = text.substr(e + 1);
+    const bool negative = !exponent.empty() && exponent[0] == '-';
+    exponent.erase(0, exponent.find_first_not_of("+-0"));
+    return mantissa + "e" + (negative ? "-" : "") + (exponent.empty() ? "0" : exponent);
+}
+
+std::string TickLabel(int64_t units, double value, int exponent, bool scientific)
+{
+    if (units == 0)
+        return "0";
+    if (!scientific)
+        return FormatText("%.*f", std::max(0, -exponent), value);
+    // As many mantissa decimals as the step needs at this value's magnitude.
+    int digits = 0;
+    for (int64_t rest = std::llabs(units); rest >= 10; rest /= 10)
+        ++digits;
+    return ShortExponent(FormatText("%.*e", std::max(0, digits), value));
+}
+
+AxisRange WithMargin(double low, double high, double margin, double minSpan)
+{
+    double span = high - low;
+    low -= span * margin;
+    high += span * margin;
+    span = high - low;
+    if (span < minSpan) {
+        const double centre = low + (high - low) / 2.0;
+        low = centre - minSpan / 2.0;
+        high = centre + minSpan / 2.0;
+    }
+    return {low, high};
+}
+
+AxisRange Zoomed(const AxisRange &range, double factor, double about)
+{
+    double span = range.Span() / factor;
+    if (span < PlotModel::MIN_ZOOM_SPAN || span > PlotModel::MAX_ZOOM_SPAN)
+        return range;
+    return {about - (about - range.low) / factor, about + (range.high - about) / factor};
+}
+
+} // namespace
+
+std::vector<AxisTick> NiceTicks(double low, double high, int maxIntervals)
+{
+    std::vector<AxisTick> ticks;
+    if (!std::isfinite(low) || !std::isfinite(high) || !(high > low) || maxIntervals < 1)
+        return ticks;
+    const double least = (high - low) / maxIntervals;
+    if (!std::isfinite(least) || least <= 0.0)
+        return ticks;
+    int exponent = static_cast<int>(std::floor(std::log10(least)));
+    const double scaled = least / std::pow(10.0, exponent);
+    int mantissa = 10;
+    for (int candidate : {1, 2, 5}) {
+        if (scaled <= candidate * (1.0 + 1e-9)) {
+            mantissa = candidate;
+            break;
+        }
+    }
+    if (mantissa == 10) {
+        mantissa = 1;
+        ++exponent;
+    }
+    const double step = mantissa * std::pow(10.0, exponent);
+    // Tolerance so a range end that is a tick by its decimal value (0.3 of 0.1 steps) counts.
+    const double first = std::ceil(low / step - 1e-9);
+    const double last = std::floor(high / step + 1e-9);
+    if (std::fabs(first) > 1e15 || std::fabs(last) > 1e15)
+        return ticks;
+    const bool scientific = exponent < -4 || std::max(std::fabs(low), std::fabs(high)) >= 1e6;
+    for (int64_t k = static_cast<int64_t>(first); k <= static_cast<int64_t>(last); ++k) {
+        const double value = TickValue(k, mantissa, exponent);
+        ticks.push_back({value, TickLabel(k * mantissa, value, exponent, scientific)});
+    }
+    return ticks;
+}
+
+void PlotModel::Clear() { *this = PlotModel(); }
+
+void PlotModel::Add(const Reading &reading)
+{
+    if (reading.kind == Reading::Kind::Detection)
+        m_detections.push_back(m_readings.size());
+    m_readings.push_back(reading);
+    m_runX.pf.Add(reading.pfX);
+    m_runX.counts.Add(reading.rawX);
+    if (reading.hasY) {
+        m_hasY = true;
+        m_runY.pf.Add(reading.pfY);
+        m_runY.counts.Add(reading.rawY);
+    }
+}
+
+void PlotModel::SetLimits(PlotChannel channel, double lowPf, double highPf)
+{
+    (channel == PlotChannel::X ? m_limitsX : m_limitsY) = LimitBand{lowPf, highPf};
+}
+
+std::optional<LimitBand> PlotModel::Limits(PlotChannel channel) const
+{
+    return channel == PlotChannel::X ? m_limitsX : m_limitsY;
+}
+
+std::optional<AxisRange> PlotModel::DataTimeRange() const
+{
+    if (m_readings.empty())
+        return std::nullopt;
+    return AxisRange{m_readings.front().elapsedS, m_readings.back().elapsedS};
+}
+
+std::optional<AxisRange> PlotModel::DataPfRange() const
+{
+    if (m_readings.empty())
+        return std::nullopt;
+    AxisRange range{m_runX.pf.Min(), m_runX.pf.Max()};
+    if (m_hasY) {
+        range.low = std::min(range.low, m_runY.pf.Min());
+        range.high = std::max(range.high, m_runY.pf.Max());
+    }
+    return range;
+}
+
+PlotWindow PlotModel::Autoscale() const
+{
+    PlotWindow window{{0.0, MIN_TIME_SPAN_S}, {-1.0, 1.0}};
+    std::optional<AxisRange> pf = DataPfRange();
+    // The limit bands are part of what an interrupt watch shows, data or not.
+    for (const std::optional<LimitBand> &band : {m_limitsX, m_limitsY}) {
+        if (!band)
+            continue;
+        const AxisRange limits{std::min(band->lowPf, band->highPf), std::max(band->lowPf, band->highPf)};
+        pf = pf ? AxisRange{std::min(pf->low, limits.low), std::max(pf->high, limits.high)} : limits;
+    }
+    if (pf)
+        window.pf = WithMargin(pf->low, pf->high, PF_MARGIN, MIN_PF_SPAN);
+    if (const std::optional<AxisRange> time = DataTimeRange()) {
+        window.time = WithMargin(time->low, time->high, TIME_MARGIN, MIN_TIME_SPAN_S);
+        // Time since Start is never negative: no empty strip left of 0.
+        if (time->low >= 0.0 && window.time.low < 0.0)
+            window.time.low = 0.0;
+    }
+    return window;
+}
+
+PlotWindow PlotModel::Visible() const { return m_following && !m_paused ? Autoscale() : m_window; }
+
+PlotWindow &PlotModel::ManualWindow()
+{
+    if (m_following && !m_paused)
+        m_window = Autoscale();
+    m_following = false;
+    return m_window;
+}
+
+void PlotModel::ZoomAt(double factor, double time, double pf, ZoomAxes axes)
+{
+    if (!std::isfinite(factor) || factor <= 0.0 || !std::isfinite(time) || !std::isfinite(pf))
+        return;
+    PlotWindow &window = ManualWindow();
+    if (axes != ZoomAxes::Pf)
+        window.time = Zoomed(window.time, factor, time);
+    if (axes != ZoomAxes::Time)
+        window.pf = Zoomed(window.pf, factor, pf);
+}
+
+void PlotModel::Pan(double deltaTime, double deltaPf)
+{
+    if (!std::isfinite(deltaTime) || !std::isfinite(deltaPf))
+        return;
+    PlotWindow &window = ManualWindow();
+    window.time = {window.time.low + deltaTime, window.time.high + deltaTime};
+    window.pf = {window.pf.low + deltaPf, window.pf.high + deltaPf};
+}
+
+void PlotModel::SetWindow(const PlotWindow &window)
+{
+    if (!(window.time.Span() > 0.0) || !(window.pf.Span() > 0.0))
+        return;
+    ManualWindow() = window;
+}
+
+void PlotModel::Follow()
+{
+    m_following = true;
+    m_paused = false;
+}
+
+void PlotModel::SetPaused(bool paused)
+{
+    if (paused && !m_paused)
+        m_window = Visible();
+    m_paused = paused;
+}
+
+IndexRange PlotModel::VisibleIndices(bool withNeighbours) const
+{
+    const AxisRange time = Visible().time;
+    const auto begin = std::lower_bound(m_readings.begin(), m_readings.end(), time.low,
+                                        [](const Reading &reading, double t) { return reading.elapsedS < t; });
+    const auto end = std::upper_bound(begin, m_readings.end(), time.high,
+                                      [](double t, const Reading &reading) { return t < reading.elapsedS; });
+    IndexRange range{static_cast<size_t>(begin - m_readings.begin()), static_cast<size_t>(end - m_readings.begin())};
+    if (withNeighbours) {
+        if (range.begin > 0)
+            --range.begin;
+        if (range.end < m_readings.size())
+            ++range.end;
+    }
+    return range;
+}
+
+const ChannelStatistics &PlotModel::RunStatistics(PlotChannel channel) const
+{
+    return channel == PlotChannel::X ? m_runX : m_runY;
+}
+
+ChannelStatistics PlotModel::VisibleStatistics(PlotChannel channel) const
+{
+    ChannelStatistics stats;
+    const IndexRange range = VisibleIndices();
+    for (size_t i = range.begin; i < range.end; ++i) {
+        const Reading &reading = m_readings[i];
+        if (channel == PlotChannel::X) {
+            stats.pf.Add(reading.pfX);
+            stats.counts.Add(reading.rawX);
+        } else if (reading.hasY) {
+            stats.pf.Add(reading.pfY);
+            stats.counts.Add(reading.rawY);
+        }
+    }
+    return stats;
+}
+
+std::vector<AllanPoint> PlotModel::AllanDeviation(PlotChannel channel) const
+{
+    std::vector<double> values;
+    double first = 0.0;
+    double last = 0.0;
+    for (const Reading &reading : m_readings) {
+        if (channel == PlotChannel::Y && !reading.hasY)
+            continue;
+        if (values.empty())
+            first = reading.elapsedS;
+        last = reading.elapsedS;
+        values.push_back(channel == PlotChannel::X ? reading.pfX : reading.pfY);
+    }
+    if (values.size() < 2)
+        return {};
+    return OverlappingAllanDeviation(values, (last - first) / static_cast<double>(values.size() - 1));
+}
+
+std::optional<PlotHit> PlotModel::Nearest(double time, double pf, double pixelsPerSecond, double pixelsPerPf,
+                                          double maxPixels) const
+{
+    if (m_readings.empty() || !(pixelsPerSecond > 0.0) || !(pixelsPerPf > 0.0) || !(maxPixels >= 0.0))
+        return std::nullopt;
+    std::optional<PlotHit> best;
+    double bestPixels = maxPixels;
+    const auto consider = [&](size_t i) {
+        const Reading &reading = m_readings[i];
+        const double dx = (reading.elapsedS - time) * pixelsPerSecond;
+        for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
+            if (channel == PlotChannel::Y && !reading.hasY)
+                continue;
+            const double value = channel == PlotChannel::X ? reading.pfX : reading.pfY;
+            const double pixels = std::hypot(dx, (value - pf) * pixelsPerPf);
+            if (pixels <= bestPixels) {
+                bestPixels = pixels;
+                best = PlotHit{channel,           i, reading.measure, reading.elapsedS, value,
+                               channel == PlotChannel::X ? reading.rawX : reading.rawY};
+            }
+        }
+    };
+    // Outwards from the cursor's time, stopping on each side once the time alone is too far.
+    const size_t split = static_cast<size_t>(
+        std::lower_bound(m_readings.begin(), m_readings.end(), time,
+                         [](const Reading &reading, double t) { return reading.elapsedS < t; }) -
+        m_readings.begin());
+    for (size_t i = split; i < m_readings.size() && (m_readings[i].elapsedS - time) * pixelsPerSecond <= bestPixels;
+         ++i)
+        consider(i);
+    for (size_t i = split; i > 0 && (time - m_readings[i - 1].elapsedS) * pixelsPerSecond <= bestPixels; --i)
+        consider(i - 1);
+    return best;
+}
+
+bool RedrawDue(int64_t nowMs, int64_t lastRedrawMs)
+{
+    return lastRedrawMs < 0 || nowMs - lastRedrawMs >= MIN_REDRAW_INTERVAL_MS;
+}
+
+bool RedrawCoalescer::ShouldRedraw(int64_t nowMs)
+{
+    if (!m_dirty || !RedrawDue(nowMs, m_lastRedrawMs))
+        return false;
+    m_dirty = false;
+    m_lastRedrawMs = nowMs;
+    return true;
+}
+
+int64_t RedrawCoalescer::MsUntilDue(int64_t nowMs) const
+{
+    if (m_lastRedrawMs < 0)
+        return 0;
+    return std::max<int64_t>(0, m_lastRedrawMs + MIN_REDRAW_INTERVAL_MS - nowMs);
+}
+
+} // namespace qtx
