@@ -36,7 +36,7 @@ wxAboutDialog::wxAboutDialog(wxWindow *parent, wxWindowID id, const wxString &ti
     m_labelProduct->SetForegroundColour(wxColour(0, 0, 255));
     sizer->Add(m_labelProduct, 0, centred, 5);
 
-    m_labelVersion = new wxStaticText(this, wxID_ANY, PRODUCT_VERSION);
+    m_labelVersion = new wxStaticText(this, wxID_ANY, QTX_VERSION);
     m_labelVersion->Wrap(-1);
     m_labelVersion->SetFont(ArialBold(12));
     m_labelVersion->SetForegroundColour(wxColour(0, 0, 255));
@@ -98,7 +98,7 @@ CAboutDialog::CAboutDialog(wxWindow *parent)
 {
     SetIcon(LoadAppIcon());
     m_labelProduct->SetLabel(PRODUCT_NAME);
-    m_labelVersion->SetLabel(wxString("Version ") + PRODUCT_VERSION);
+    m_labelVersion->SetLabel(wxString("Version ") + QTX_VERSION);
 }
 
 void CAboutDialog::OnClose(wxCloseEvent &)

@@ -61,8 +61,9 @@ void CHistoryDialog::FillHistoryText(wxTextCtrl *text)
     text->AppendText(" - History\n");
     text->AppendText("\n");
     text->SetDefaultStyle(entry);
-    // The tab keeps date and version in two columns.
-    text->AppendText(wxString("20.08.2010 \t Version ") + PRODUCT_VERSION + "\n");
+    // The tab keeps date and version in two columns. A past release keeps its number when the
+    // program's version moves on.
+    text->AppendText("20.08.2010 \t Version 1.0\n");
     text->AppendText("\n");
     text->ScrollLines(-1);
 }

@@ -2,8 +2,9 @@
 // texts here and nowhere else.
 #pragma once
 
+#include "Version.h"
+
 inline constexpr char PRODUCT_NAME[] = "QTX4720";
-inline constexpr char PRODUCT_VERSION[] = "1.0";
 
 inline constexpr char MAKER_SHORT_NAME[] = "Loremark";
 inline constexpr char MAKER_NAME[] = "Loremark Microsystems GmbH";
