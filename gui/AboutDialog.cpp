@@ -2,6 +2,7 @@
 
 #include <wx/sizer.h>
 
+#include "Accessibility.h"
 #include "DialogEnd.h"
 #include "MakerInfo.h"
 #include "Resources.h"
@@ -67,6 +68,7 @@ wxAboutDialog::wxAboutDialog(wxWindow *parent, wxWindowID id, const wxString &ti
     m_hyperlinkMaker->SetVisitedColour(wxColour(128, 128, 255));
     m_hyperlinkMaker->SetFont(ArialBold(10, true));
     m_hyperlinkMaker->SetToolTip(MAKER_PRODUCT_URL);
+    SetAccessibleLink(m_hyperlinkMaker, MAKER_WEB_HOST, MAKER_WEB_URL);
     sizer->Add(m_hyperlinkMaker, 0, centred, 5);
 
     m_lineAbout3 = new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL);

@@ -4,5 +4,10 @@
 // the height the layout expects.
 #pragma once
 
-// Installs the style sheet once per process; later calls do nothing.
-void ApplyCompactControlStyle();
+#include <wx/window.h>
+
+// The style class that selects the compact style for a window and everything inside it.
+inline constexpr char COMPACT_STYLE_CLASS[] = "qtx-compact";
+
+// Gives the window and all its controls the compact style; other windows keep the user's.
+void ApplyCompactControlStyle(wxWindow *window);

@@ -1,5 +1,6 @@
 #include "MainFrameQTX4720.h"
 
+#include "Accessibility.h"
 #include "CompactStyle.h"
 
 #include "awxLed.h"
@@ -94,7 +95,7 @@ MainFrameQTX4720::MainFrameQTX4720(wxWindow *parent, wxWindowID id, const wxStri
                                    const wxSize &size, long style)
     : wxFrame(parent, id, title, pos, size, style)
 {
-    ApplyCompactControlStyle();
+    ApplyCompactControlStyle(this);
     SetSizeHints(wxDefaultSize, wxDefaultSize);
 
     wxBoxSizer *mainSizer = new wxBoxSizer(wxVERTICAL);
@@ -110,6 +111,7 @@ MainFrameQTX4720::MainFrameQTX4720(wxWindow *parent, wxWindowID id, const wxStri
     Layout();
 
     BuildMenuAndStatusBar();
+    NameInputControls();
     ConnectHandlers();
     Bind(wxEVT_SHOW, &MainFrameQTX4720::RefitPages, this);
 }
@@ -501,6 +503,59 @@ void MainFrameQTX4720::RefitPages(wxShowEvent &event)
                 child->InvalidateBestSize();
         }
         page->Layout();
+    }
+}
+
+// Each input control is named by the labels of its row (and column), so a screen reader reads
+// "Number of Measurements" instead of "text". A check box's own word ("Activate", "Active")
+// follows, so that each name says what the box switches.
+void MainFrameQTX4720::NameInputControls()
+{
+    const struct {
+        wxControl *control;
+        std::vector<wxStaticText *> labels;
+    } controls[] = {
+        {m_checkChannelX, {m_labelChannelX}},
+        {m_choiceModeX, {m_labelChannelX}},
+        {m_checkChannelY, {m_labelChannelY}},
+        {m_choiceModeY, {m_labelChannelY}},
+        {m_checkAutoCalibration, {m_labelAutoCalibration}},
+        {m_textCalibConstX, {m_labelCalibConstX}},
+        {m_textCalibConstY, {m_labelCalibConstY}},
+        {m_checkAutoDetermination, {m_labelAutoDetermination}},
+        {m_checkPosCapX, {m_labelPosCapX}},
+        {m_textPosCapX, {m_labelPosCapX}},
+        {m_checkNegCapX, {m_labelNegCapX}},
+        {m_textNegCapX, {m_labelNegCapX}},
+        {m_checkPosCapY, {m_labelPosCapY}},
+        {m_textPosCapY, {m_labelPosCapY}},
+        {m_checkNegCapY, {m_labelNegCapY}},
+        {m_textNegCapY, {m_labelNegCapY}},
+        {m_textNumMeasurements, {m_labelNumMeasurements}},
+        {m_textStartupTime, {m_labelStartupTime}},
+        {m_textMeasureInterval, {m_labelMeasureInterval}},
+        {m_textAverage, {m_labelAverage}},
+        {m_checkInterruptMode, {m_labelInterruptMode}},
+        {m_textInterruptTime, {m_labelInterruptTime}},
+        {m_textLowerLimitX, {m_labelLowerLimit, m_labelLimitX}},
+        {m_textUpperLimitX, {m_labelUpperLimit, m_labelLimitX}},
+        {m_textLowerLimitY, {m_labelLowerLimit, m_labelLimitY}},
+        {m_textUpperLimitY, {m_labelUpperLimit, m_labelLimitY}},
+        {m_textResults, {m_labelResults}},
+        {m_textStatus, {m_labelStatus}},
+        {m_textVendorId, {m_labelVendorId}},
+        {m_textProductId, {m_labelProductId}},
+        {m_textInReport, {m_labelInReport}},
+        {m_textOutReport, {m_labelOutReport}},
+        {m_textFeatureReport, {m_labelFeatureReport}},
+    };
+    for (const auto &c : controls) {
+        wxString name;
+        for (wxStaticText *label : c.labels)
+            name += (name.empty() ? wxString() : wxString(" ")) + label->GetLabel();
+        if (wxDynamicCast(c.control, wxCheckBox) && !c.control->GetLabel().empty())
+            name += " " + c.control->GetLabel();
+        SetAccessibleName(c.control, name, c.labels.front());
     }
 }
 

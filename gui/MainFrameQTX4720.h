@@ -185,6 +185,7 @@ private:
     void BuildMeasurePage();
     void BuildInfoPage();
     void BuildMenuAndStatusBar();
+    void NameInputControls();
     void RefitPages(wxShowEvent &event);
     static int AppendMenuItem(wxMenu *menu, const wxString &text);
     std::vector<EventLink> EventLinks();
