@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: check_install.sh SOURCE_DIR WORK_DIR
 # Configures SOURCE_DIR in WORK_DIR/build with the install prefix WORK_DIR/prefix, builds and
-# installs it, then checks the installed tree. Prints every problem found and exits non-zero if
-# there was one.
+# installs it, then checks the installed tree and starts the installed programs (the window under
+# Xvfb). Prints every problem found and exits non-zero if there was one. The package test reuses
+# WORK_DIR/build.
 set -u
 
 source_dir=$1
@@ -47,29 +48,63 @@ fail() {
 }
 
 program=$prefix/bin/qtx4720
+cli=$prefix/bin/qtx4720-cli
 desktop=$prefix/share/applications/qtx4720.desktop
-icon=$prefix/share/icons/hicolor/32x32/apps/qtx4720.png
 rules=$prefix/lib/udev/rules.d/70-qtx4720.rules
+
+# The installed program's RUNPATH must be relative to the program: "$ORIGIN/../<libdir>/qtx4720".
+# Sets private_dir to the directory it names.
+check_runpath() {
+    local binary=$1 dynamic runpath
+    dynamic=$(readelf -d "$binary")
+    runpath=$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p' <<< "$dynamic")
+    if grep -q '(RPATH)' <<< "$dynamic"; then
+        fail "$binary carries an RPATH instead of a RUNPATH: $(grep '(RPATH)' <<< "$dynamic")"
+    fi
+    case "$runpath" in
+        '$ORIGIN/../lib'*/qtx4720) ;;
+        *) fail "$binary has the RUNPATH '$runpath', expected \$ORIGIN/../<libdir>/qtx4720" ;;
+    esac
+    if ldd "$binary" | grep -q 'not found'; then
+        fail "$binary has unresolved libraries: $(ldd "$binary" | grep 'not found')"
+    fi
+    private_dir=${runpath/\$ORIGIN/$(dirname "$binary")}
+}
+
+# Starts the installed window under Xvfb until it has asked the board library for a board (the
+# library's trace) or 5 s have passed, then closes it. Sets loaded to the path of the
+# libAtUsbHid.so the dynamic loader started; fails when the window ended by itself (an error at
+# start-up).
+# Usage: window_library PROGRAM [LD_LIBRARY_PATH]
+window_library() {
+    local trace=$work_dir/trace.txt debug=$work_dir/ld-debug
+    rm -f "$trace" "$debug".*
+    if ! xvfb-run -a -s '-screen 0 1600x1200x24' bash -c '
+        program=$1 trace=$2 debug=$3 libpath=$4
+        if [ -n "$libpath" ]; then export LD_LIBRARY_PATH=$libpath; else unset LD_LIBRARY_PATH; fi
+        QTX4720_TRACE=$trace QTX4720_SIM_TRACE=$trace LD_DEBUG=libs LD_DEBUG_OUTPUT=$debug "$program" &
+        pid=$!
+        for _ in $(seq 50); do
+            grep -q findHidDevice "$trace" 2> /dev/null && break
+            sleep 0.1
+        done
+        kill -0 "$pid" 2> /dev/null || exit 1
+        kill "$pid"
+        wait "$pid"
+        exit 0' _ "$1" "$trace" "$debug" "${2:-}" > "$work_dir/window.log" 2>&1; then
+        fail "the installed window $1 did not keep running: $(tail -n 5 "$work_dir/window.log")"
+    fi
+    loaded=$(grep -h 'calling init: .*/libAtUsbHid.so' "$debug".* 2> /dev/null | head -n 1 | sed 's/.*calling init: //')
+}
 
 if [ ! -x "$program" ]; then
     fail "the program $program was not installed (is the target qtx4720 defined in app/?)"
 else
-    dynamic=$(readelf -d "$program")
-    runpath=$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p' <<< "$dynamic")
-    if grep -q '(RPATH)' <<< "$dynamic"; then
-        fail "the program carries an RPATH instead of a RUNPATH: $(grep '(RPATH)' <<< "$dynamic")"
-    fi
-    case "$runpath" in
-        "$prefix"/lib*/qtx4720) ;;
-        *) fail "RUNPATH is '$runpath', expected the single absolute directory $prefix/lib.../qtx4720" ;;
-    esac
-    if ldd "$program" | grep -q 'not found'; then
-        fail "the program has unresolved libraries: $(ldd "$program" | grep 'not found')"
-    fi
+    check_runpath "$program"
 
     # The program dlopens "libAtUsbHid.so" by bare name, so its RUNPATH directory must hold it.
-    library=$runpath/libAtUsbHid.so
-    if [ -z "$runpath" ] || [ ! -f "$library" ]; then
+    library=$private_dir/libAtUsbHid.so
+    if [ ! -f "$library" ]; then
         fail "no board library at '$library' (is the target atusbhid_hidapi defined?)"
     else
         exported=$(nm -D --defined-only "$library" | awk '{print $3}')
@@ -85,6 +120,41 @@ else
             fail "the board library has unresolved libraries: $(ldd "$library" | grep 'not found')"
         fi
     fi
+
+    version=$("$program" --version 2>&1)
+    [ "$version" = "qtx4720 $QTX_VERSION" ] || fail "qtx4720 --version says '$version', expected 'qtx4720 $QTX_VERSION'"
+
+    # LD_LIBRARY_PATH comes before the RUNPATH: the simulated board, as scripts/demo uses it.
+    sim=$build_dir/atusbhid/sim
+    window_library "$program" "$sim"
+    [ "$loaded" -ef "$sim/libAtUsbHid.so" ] ||
+        fail "with LD_LIBRARY_PATH=$sim the window loaded '$loaded', not the simulated board library"
+    grep -q findHidDevice "$work_dir/trace.txt" 2> /dev/null ||
+        fail "the window did not search for the simulated board (no findHidDevice in its trace)"
+
+    # The whole tree moved elsewhere still finds its own board library.
+    moved=$work_dir/moved
+    rm -rf "$moved"
+    cp -a "$prefix" "$moved"
+    window_library "$moved/bin/qtx4720"
+    [ "$loaded" -ef "$moved/${library#"$prefix"/}" ] ||
+        fail "the moved window loaded '$loaded', not its own board library under $moved"
+    rm -rf "$moved"
+fi
+
+# The headless logger, once it is built: same RUNPATH, same version, the board through the
+# simulated library.
+if [ -n "${QTX_HAS_CLI:-}" ] || [ -e "$cli" ]; then
+    if [ ! -x "$cli" ]; then
+        fail "the headless logger $cli was not installed"
+    else
+        check_runpath "$cli"
+        version=$("$cli" --version 2>&1)
+        [ "$version" = "qtx4720-cli $QTX_VERSION" ] ||
+            fail "qtx4720-cli --version says '$version', expected 'qtx4720-cli $QTX_VERSION'"
+        LD_LIBRARY_PATH=$build_dir/atusbhid/sim "$cli" info > "$work_dir/cli.log" 2>&1 ||
+            fail "qtx4720-cli info against the simulated board failed: $(tail -n 5 "$work_dir/cli.log")"
+    fi
 fi
 
 if [ ! -f "$desktop" ]; then
@@ -97,12 +167,18 @@ else
     fi
 fi
 
-# PNG signature, then the IHDR width and height (32 x 32).
-if [ ! -f "$icon" ]; then
-    fail "no icon at $icon"
-elif [ "$(od -An -tx1 -N24 "$icon" | tr -d ' \n')" != "89504e470d0a1a0a0000000d4948445200000020""00000020" ]; then
-    fail "$icon is not a 32 x 32 PNG"
-fi
+# PNG signature, then the IHDR width and height, for each size of the icon theme.
+for size in 16 32 48 64 128 256; do
+    icon=$prefix/share/icons/hicolor/${size}x${size}/apps/qtx4720.png
+    expected=$(printf '89504e470d0a1a0a0000000d49484452%08x%08x' "$size" "$size")
+    if [ ! -f "$icon" ]; then
+        fail "no icon at $icon"
+    elif [ "$(od -An -tx1 -N24 "$icon" | tr -d ' \n')" != "$expected" ]; then
+        fail "$icon is not a $size x $size PNG"
+    fi
+done
+grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/qtx4720.svg" 2> /dev/null ||
+    fail "no scalable icon at $prefix/share/icons/hicolor/scalable/apps/qtx4720.svg"
 
 if [ ! -f "$rules" ]; then
     fail "no udev rule at $rules"
