@@ -78,7 +78,7 @@ BenchFrame *StartSeries(FrameHarness &harness, int number)
     frame->m_textStartupTime->SetValue(wxT("0"));
     frame->m_textMeasureInterval->SetValue(wxT("0"));
     guitest::Click(frame->m_buttonStart);
-    if (!frame->m_connected || !frame->m_setupLoaded || !frame->m_measuring) {
+    if (!frame->Engine().Connected() || !frame->Engine().Setup().loaded || !frame->Engine().Measuring()) {
         std::fprintf(stderr, "the series did not start: %s\n",
                      frame->m_textStatus->GetValue().utf8_str().data());
         return nullptr;
@@ -104,8 +104,8 @@ int Series(int number)
     loop.Run();
     frame->m_loop = nullptr;
 
-    if (frame->m_measureCount != number) {
-        std::fprintf(stderr, "the series stopped after %d of %d readings\n", frame->m_measureCount, number);
+    if (frame->Engine().MeasureCount() != number) {
+        std::fprintf(stderr, "the series stopped after %d of %d readings\n", frame->Engine().MeasureCount(), number);
         return 1;
     }
     const double wall = Seconds(start, frame->m_stoppedAt);
@@ -137,14 +137,14 @@ int Long()
     // One result per tick; each tick is followed by what the event loop would do before the next.
     std::vector<double> cost;
     cost.reserve(NUMBER);
-    while (frame->m_measuring) {
+    while (frame->Engine().Measuring()) {
         const Clock::time_point start = Clock::now();
         frame->Tick();
         guitest::Pump(1);
         cost.push_back(Seconds(start, Clock::now()));
     }
-    if (frame->m_measureCount != NUMBER || cost.size() != size_t(NUMBER)) {
-        std::fprintf(stderr, "the run ended after %d readings\n", frame->m_measureCount);
+    if (frame->Engine().MeasureCount() != NUMBER || cost.size() != size_t(NUMBER)) {
+        std::fprintf(stderr, "the run ended after %d readings\n", frame->Engine().MeasureCount());
         return 1;
     }
     const double first = Median(std::vector<double>(cost.begin(), cost.begin() + WINDOW));

@@ -30,13 +30,17 @@ std::string FileResult::Message() const { return "Cannot write " + path + ": " +
 
 namespace {
 
+// A target that exists but is no regular file (a device, a pipe): renaming over it would replace
+// the node itself, so it is refused.
+constexpr int NOT_REGULAR_FILE = -1;
+
 FileResult Failure(const std::string &path, int error)
 {
     FileResult result;
     result.ok = false;
     result.path = path;
     result.error = error;
-    result.reason = std::strerror(error);
+    result.reason = error == NOT_REGULAR_FILE ? "Not a regular file" : std::strerror(error);
     return result;
 }
 
@@ -100,6 +104,8 @@ int CheckTarget(FileCalls &calls, const std::string &path, mode_t &mode)
         return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(info.st_mode))
         return EISDIR;
+    if (!S_ISREG(info.st_mode))
+        return NOT_REGULAR_FILE;
     mode = info.st_mode & 07777;
     return 0;
 }

@@ -93,9 +93,9 @@ void Engine::CloseDevice()
 
 void Engine::MarkLost()
 {
+    // The loaded flag goes with the next search, which finds the board anew or shows it gone.
     m_connected = false;
     m_absentShown = false;
-    m_setup.loaded = false;
     Emit([](EngineListener &l) { l.OnBoardLost(); });
 }
 

@@ -177,6 +177,8 @@ public:
     int32_t MeasureCount() const { return m_measureCount; }
     int32_t MeasureTarget() const { return m_measureTarget; }
     uint16_t MeasureCommand() const { return m_measureCommand; }
+    // An exchange of a cycle has begun and is not finished (Advance returned inside it).
+    bool CycleInProgress() const { return m_phase == RunPhase::Exchange; }
     // The run's current OUT report (the measure number is written before each normal cycle).
     const uint8_t *MeasureReport() const { return m_runOut; }
 
@@ -193,7 +195,16 @@ public:
     int64_t Advance(int64_t nowMs);
     int64_t NextDue() const;
 
+    // The raw limits of the last interrupt-mode start.
+    InterruptRun InterruptLimits() const
+    {
+        return InterruptRun{m_twoChannels, m_interruptTime, m_rawLowX, m_rawHighX, m_rawLowY, m_rawHighY};
+    }
+
 private:
+    // Tests seed earlier results through it.
+    friend class EngineTestAccess;
+
     enum class SetupStage { None, Capacitance, Calibration };
     enum class RunPhase { Idle, Startup, CycleStart, IntervalWait, Exchange, InterruptWait };
 

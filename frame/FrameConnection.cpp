@@ -43,52 +43,44 @@ void FrameQTX4720::TryConnect(bool connected)
 {
     if (connected)
         return;
-    if (hid::IsTrue(m_hid.findHidDevice(static_cast<unsigned int>(m_vendorId),
-                                        static_cast<unsigned int>(m_productId)))) {
+    // The engine searches; the window changes only when the outcome does, so an idle tick with
+    // no board costs no more than the search.
+    switch (m_engine->CheckConnection()) {
+    case qtx::LinkChange::Found:
         SetConnectedState();
-        m_connected = true;
         ShowConnectionState();
-    } else {
-        m_hid.closeDevice();
+        break;
+    case qtx::LinkChange::Absent:
         SetDisconnectedState();
         ShowConnectionState();
+        break;
+    case qtx::LinkChange::Unchanged:
+        break;
     }
 }
 
 void FrameQTX4720::SetConnectedState()
 {
-    m_inReportLengthText = wxString::Format(wxT("IN: %d Byte"), m_hid.getInputReportLength());
-    m_outReportLengthText = wxString::Format(wxT("OUT: %d Byte"), m_hid.getOutputReportLength());
-    m_featureReportLengthText = wxString::Format(wxT("Feature: %d Byte"), m_hid.getFeatureReportLength());
-
     m_panelSetup->Enable(true);
 
     m_checkChannelX->Enable(false);
     m_checkChannelX->SetValue(true);
-    m_channelXActive = true;
     m_choiceModeX->Enable(true);
     m_choiceModeX->SetSelection(0);
-    m_channelXMode = 0;
     m_textCalibConstX->Enable(true);
     m_textCalibConstX->SetValue(wxT("0x0800"));
-    m_calibConstX = 0x0800;
     m_checkChannelY->Enable(true);
     m_checkChannelY->SetValue(false);
-    m_channelYActive = false;
     m_choiceModeY->Enable(false);
     m_choiceModeY->SetSelection(wxNOT_FOUND);
     m_textCalibConstY->Enable(false);
     m_textCalibConstY->SetValue(wxT("0x0800"));
-    m_calibConstY = 0x0800;
     m_checkAutoCalibration->Enable(true);
     m_checkAutoCalibration->SetValue(false);
-    m_autoCalibration = false;
     m_checkAutoDetermination->Enable(true);
     m_checkAutoDetermination->SetValue(false);
-    m_autoCapacitance = false;
     m_checkPosCapX->Enable(true);
     m_checkPosCapX->SetValue(false);
-    m_registerCpx = 0;
     m_textPosCapX->Enable(false);
     m_textPosCapX->Clear();
     m_checkNegCapX->Enable(false);
@@ -97,7 +89,6 @@ void FrameQTX4720::SetConnectedState()
     m_textNegCapX->Clear();
     m_checkPosCapY->Enable(false);
     m_checkPosCapY->SetValue(false);
-    m_registerCpy = 0;
     m_textPosCapY->Enable(false);
     m_textPosCapY->Clear();
     m_checkNegCapY->Enable(false);
@@ -115,7 +106,6 @@ void FrameQTX4720::SetConnectedState()
 
     m_panelInfo->Enable(false);
     ShowStatus(m_statusBar, 0, wxT("Connected"));
-    m_setupLoaded = false;
 }
 
 void FrameQTX4720::SetDisconnectedState()
@@ -129,25 +119,24 @@ void FrameQTX4720::SetDisconnectedState()
         m_gaugeSetup->SetValue(0);
     // The collected results are kept: a series cut short by a lost cable must still be saveable
     // after reconnecting. Only Reset empties them.
-    m_connected = false;
-    m_setupLoaded = false;
 }
 
 void FrameQTX4720::ShowConnectionState()
 {
     wxWindow *infoControls[] = {m_panelInfo, m_textVendorId, m_textProductId,
                                 m_textInReport, m_textOutReport, m_textFeatureReport};
-    if (m_connected) {
+    if (m_engine->Connected()) {
         SetConnectedState();
         for (wxWindow *control : infoControls)
             control->Enable(true);
-        ShowText(m_textVendorId, RegisterText(static_cast<uint16_t>(m_vendorId)));
-        ShowText(m_textProductId, RegisterText(static_cast<uint16_t>(m_productId)));
+        ShowText(m_textVendorId, RegisterText(static_cast<uint16_t>(qtx::VENDOR_ID)));
+        ShowText(m_textProductId, RegisterText(static_cast<uint16_t>(qtx::PRODUCT_ID)));
         ShowLabel(m_labelUsbState, wxT("Connected"));
         ShowLed(m_ledUsbStatus, LED_GREEN);
-        ShowText(m_textInReport, m_inReportLengthText);
-        ShowText(m_textOutReport, m_outReportLengthText);
-        ShowText(m_textFeatureReport, m_featureReportLengthText);
+        const qtx::ReportLengths &lengths = m_engine->Lengths();
+        ShowText(m_textInReport, wxString::Format(wxT("IN: %d Byte"), lengths.input));
+        ShowText(m_textOutReport, wxString::Format(wxT("OUT: %d Byte"), lengths.output));
+        ShowText(m_textFeatureReport, wxString::Format(wxT("Feature: %d Byte"), lengths.feature));
     } else {
         SetDisconnectedState();
         for (wxWindow *control : infoControls)

@@ -3,7 +3,6 @@
 #include "CoreText.h"
 
 #include <wx/filedlg.h>
-#include <wx/file.h>
 
 #include "NumberParse.h"
 #include "ResultsFile.h"
@@ -28,21 +27,28 @@ std::tm ToTm(const wxDateTime &when)
 
 void FrameQTX4720::OnSaveToFile(wxCommandEvent &)
 {
+    SaveResults();
+}
+
+bool FrameQTX4720::SaveResults()
+{
     Seams &seams = CurrentSeams();
     const wxString defaultName = FromCore(qtx::DefaultResultsFileName(ToTm(seams.now())));
     wxString path;
     // Unlike a plain save dialog this one asks before replacing an existing file.
     if (!seams.chooseFile(this, wxT("Choose file name"), defaultName, wxT("*.csv"),
                           wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path))
-        return;
+        return false;
 
+    const qtx::SetupState &setup = m_engine->Setup();
+    const qtx::MeasureSettings &settings = m_engine->Settings();
     qtx::ResultsFileData data;
     data.now = ToTm(seams.now());
-    data.channelYActive = m_channelYActive;
-    data.autoCalibration = m_autoCalibration;
-    data.autoCapacitance = m_autoCapacitance;
-    data.calibConstX = m_calibConstX;
-    data.calibConstY = m_calibConstY;
+    data.channelYActive = setup.channelYActive;
+    data.autoCalibration = setup.autoCalibration;
+    data.autoCapacitance = setup.autoCapacitance;
+    data.calibConstX = setup.calibConstX;
+    data.calibConstY = setup.calibConstY;
     data.modeTextX = ToCore(m_choiceModeX->GetStringSelection());
     data.modeTextY = ToCore(m_choiceModeY->GetStringSelection());
     data.posCapXActive = m_checkPosCapX->GetValue();
@@ -58,22 +64,19 @@ void FrameQTX4720::OnSaveToFile(wxCommandEvent &)
     data.upperLimitXText = ToCore(m_textUpperLimitX->GetValue());
     data.lowerLimitYText = ToCore(m_textLowerLimitY->GetValue());
     data.upperLimitYText = ToCore(m_textUpperLimitY->GetValue());
-    data.measureConfig = m_measureConfig;
-    data.measureTiming = m_measureTiming;
-    data.interruptTime = m_interruptTime;
-    // The result lines are written straight from m_csvResults below, not copied in here.
+    data.measureConfig = settings.measureConfig;
+    data.measureTiming = settings.measureTiming;
+    data.interruptTime = settings.interruptTime;
 
-    // The adjust capacitances pass through the shared scratch value, as the setup does.
-    for (const wxTextCtrl *field : {m_textPosCapX, m_textNegCapX, m_textPosCapY, m_textNegCapY})
-        m_parsedDouble = qtx::ParseDoubleText(ToCore(field->GetValue()));
-
+    // Written whole or not at all: on a full disk the file that was there stays as it was, and
+    // the results stay here for another try. The result lines are written without a copy.
     const std::string head = qtx::BuildResultsFileHead(data);
-    wxFile file;
-    // Failures are reported by wxFile through the log ("can't create file", "can't write").
-    if (!file.Create(path, true, wxS_DEFAULT))
-        return;
-    const std::string *pieces[] = {&head, &m_csvResults, &qtx::RESULTS_FILE_TAIL};
-    for (const std::string *piece : pieces)
-        file.Write(piece->data(), piece->size());
-    file.Close();
+    const qtx::FileResult written = qtx::WriteFileAtomically(
+        ToCore(path), {head, m_engine->CsvResults(), qtx::RESULTS_FILE_TAIL}, *seams.fileCalls);
+    if (!written.ok) {
+        ShowError(FromCore(written.Message()));
+        return false;
+    }
+    m_engine->MarkSaved();
+    return true;
 }

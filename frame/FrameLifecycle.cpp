@@ -9,7 +9,6 @@
 #include "HistoryDialog.h"
 #include "Resources.h"
 #include "Seams.h"
-#include "Transfer.h"
 
 namespace {
 const char *const HID_LIBRARY_NAME = "AtUsbHid";
@@ -20,42 +19,18 @@ FrameQTX4720::FrameQTX4720(wxWindow *parent)
     : MainFrameQTX4720(parent, wxID_ANY, wxT("QTX4720"), wxDefaultPosition, wxSize(500, 600),
                        wxCAPTION | wxCLOSE_BOX | wxMINIMIZE_BOX | wxSYSTEM_MENU | wxTAB_TRAVERSAL)
 {
-    m_modeName.clear();
-    m_csvResults.clear();
-    m_inReportLengthText.clear();
-    m_outReportLengthText.clear();
-    m_featureReportLengthText.clear();
-
     SetIcon(LoadAppIcon());
+    // Every way of closing passes here, also the close requests of a failed start below.
+    Bind(wxEVT_CLOSE_WINDOW, &FrameQTX4720::OnCloseWindow, this);
 
     SetDisconnectedState();
-
-    m_connected = false;
-    m_setupLoaded = false;
-    m_channelXActive = false;
-    m_channelYActive = false;
-    m_autoCalibration = false;
-    m_autoCapacitance = false;
-    m_measuring = false;
-    m_interruptMode = false;
-    m_setupCommand = 0;
-    m_measureCommand = 0;
-    m_measureTarget = 0;
-    m_measureCount = 0;
-    m_sumX = 0;
-    m_sumY = 0;
-    m_startupTime = 0;
-    m_measureInterval = 0;
-    m_averageIndex = 1;
-    m_vendorId = 0x03EB;
-    m_productId = 0x2013;
 
     SetStatusBarPane(-1);
     const int widths[3] = {100, 150, -1};
     m_statusBar->SetStatusWidths(3, widths);
 
-    m_textVendorId->SetValue(RegisterText(static_cast<uint16_t>(m_vendorId)));
-    m_textProductId->SetValue(RegisterText(static_cast<uint16_t>(m_productId)));
+    m_textVendorId->SetValue(RegisterText(static_cast<uint16_t>(qtx::VENDOR_ID)));
+    m_textProductId->SetValue(RegisterText(static_cast<uint16_t>(qtx::PRODUCT_ID)));
 
     m_statusBar->SetStatusText(wxT("Disconnected"), 0);
     m_statusBar->SetStatusText(wxT("No Setup data loaded"), 1);
@@ -74,6 +49,8 @@ FrameQTX4720::FrameQTX4720(wxWindow *parent)
         ShowError(wxT("Could not get USB HID library functions addresses"));
         Close();
     }
+    m_engine = std::make_unique<qtx::Engine>(m_hid, *seams.clock, *seams.sleeper);
+    m_engine->AddListener(this);
 
     m_timer = new wxTimer(this, wxID_ANY);
     Connect(wxID_ANY, wxEVT_TIMER, wxTimerEventHandler(FrameQTX4720::OnTimer));
@@ -87,24 +64,16 @@ FrameQTX4720::~FrameQTX4720()
         delete m_timer;
         m_timer = nullptr;
     }
-    if (m_connected && m_hidBound)
-        m_hid.closeDevice();
+    if (m_busy)
+        wxEndBusyCursor();
+    if (m_hidBound)
+        m_engine->CloseDevice();
+    m_engine->RemoveListener(this);
 }
 
 void FrameQTX4720::ShowError(const wxString &message)
 {
     CurrentSeams().messageBox(message, wxT("ERROR"), wxOK | wxICON_ERROR);
-}
-
-bool FrameQTX4720::TransferReport(unsigned char *out, unsigned char *in, unsigned int delayBeforeWrite,
-                                  unsigned int delayBeforeRead)
-{
-    return hid::TransferReport(m_hid, *CurrentSeams().sleeper, out, in, delayBeforeWrite, delayBeforeRead);
-}
-
-bool FrameQTX4720::WriteReport(unsigned char *out)
-{
-    return hid::IsTrue(m_hid.writeData(out));
 }
 
 void FrameQTX4720::OnTimer(wxTimerEvent &)
@@ -113,21 +82,9 @@ void FrameQTX4720::OnTimer(wxTimerEvent &)
     if (!m_hidBound)
         return;
 
-    TryConnect(m_connected);
-    if (!m_connected)
-        SetDisconnectedState();
-
-    m_cycleDone = false;
-    if (m_measuring) {
-        if (!m_interruptMode && m_measureCount < m_measureTarget)
-            NormalCycle();
-        if (m_interruptMode)
-            InterruptCycle();
-        if (m_measuring && !m_interruptMode && m_measureCount >= m_measureTarget) {
-            PerformStop();
-            m_measuring = false;
-        }
-    }
+    TryConnect(m_engine->Connected());
+    // Whatever of the run or the setup is due; waits are due times, so this returns quickly.
+    m_engine->Advance(CurrentSeams().clock->NowMs());
 
     if (m_timer)
         m_timer->StartOnce(TICK_MS);
@@ -149,6 +106,31 @@ void FrameQTX4720::OnNotebookPageChanged(wxNotebookEvent &event)
 
 void FrameQTX4720::OnMenuExit(wxCommandEvent &)
 {
+    Close();
+}
+
+void FrameQTX4720::OnCloseWindow(wxCloseEvent &event)
+{
+    if (m_engine && event.CanVeto() && m_engine->HasUnsavedResults()) {
+        const int answer = CurrentSeams().askSaveDiscardCancel(
+            wxT("The results have not been saved to a file.\nSave them before closing?"), wxT("QTX4720"));
+        if (answer == wxCANCEL) {
+            event.Veto();
+            return;
+        }
+        if (answer == wxYES) {
+            // Nothing more arrives while the file is chosen and written.
+            if (m_engine->Measuring())
+                PerformStop();
+            if (!SaveResults()) {
+                event.Veto();
+                return;
+            }
+        }
+    }
+    // Between two ticks no exchange is ever half done, so stopping here cuts none.
+    if (m_engine && m_engine->Measuring())
+        m_engine->Stop();
     Destroy();
 }
 

@@ -45,109 +45,115 @@ void FrameQTX4720::OnInterruptMode(wxCommandEvent &)
 
 void FrameQTX4720::OnStart(wxCommandEvent &)
 {
-    if (!m_setupLoaded) {
+    // While Confirm's automatic steps run the setup is not settled yet.
+    if (m_busy)
+        return;
+    if (!m_engine->Setup().loaded) {
         m_textStatus->SetValue(qtx::STATUS_NO_SETUP);
         return;
     }
-    if (m_measuring) {
+    if (m_engine->Measuring()) {
         m_textStatus->SetValue(qtx::STATUS_STILL_RUNNING);
         return;
     }
 
-    auto checkInt = [this](wxTextCtrl *field, const qtx::IntCheck &check) {
+    // What the checks passed so far is stored at once: the results file shows it even when a
+    // later check stops the start.
+    qtx::MeasureSettings settings = m_engine->Settings();
+    int32_t parsed = 0;
+    auto checkInt = [this, &parsed](wxTextCtrl *field, const qtx::IntCheck &check) {
         return CheckIntRange(field, static_cast<uint16_t>(check.maximum), static_cast<uint16_t>(check.minimum),
-                             &m_parsedInt, true, check.name);
+                             &parsed, true, check.name);
     };
     auto checkDouble = [this](wxTextCtrl *field, const qtx::DoubleCheck &check, double *result) {
         return CheckDoubleRange(field, check.maximum, check.minimum, result, true, check.name, check.unit);
     };
+    auto store = [this, &settings] { m_engine->StoreSettings(settings); };
 
     if (!m_checkInterruptMode->GetValue()) {
+        qtx::NormalRun run;
         if (!checkInt(m_textNumMeasurements, qtx::CHECK_NUM_MEASUREMENTS))
             return;
-        const int32_t number = m_parsedInt;
-        m_measureConfig = qtx::MeasureConfigWord(0, number);
+        run.number = parsed;
+        settings.measureConfig = qtx::MeasureConfigWord(0, run.number);
+        store();
         if (!checkInt(m_textAverage, qtx::CHECK_AVERAGE))
             return;
-        const int32_t average = m_parsedInt;
-        m_measureConfig = qtx::MeasureConfigWord(average, number);
-        if (number < average) {
+        run.average = parsed;
+        settings.measureConfig = qtx::MeasureConfigWord(run.average, run.number);
+        store();
+        if (run.number < run.average) {
             m_textStatus->SetValue(qtx::STATUS_AVERAGE_ABOVE_NUMBER);
             return;
         }
         if (!checkInt(m_textStartupTime, qtx::CHECK_STARTUP_TIME))
             return;
-        const int32_t startup = m_parsedInt;
-        m_measureTiming = qtx::MeasureTimingWord(0, startup);
+        run.startupS = parsed;
+        settings.measureTiming = qtx::MeasureTimingWord(0, run.startupS);
+        store();
         if (!checkInt(m_textMeasureInterval, qtx::CHECK_MEASURE_INTERVAL))
             return;
-        const int32_t interval = m_parsedInt;
-        m_measureTiming = qtx::MeasureTimingWord(interval, startup);
+        run.interval = parsed;
+        settings.measureTiming = qtx::MeasureTimingWord(run.interval, run.startupS);
+        store();
 
-        m_modeName = qtx::NORMAL_MODE_NAME;
-        m_measureCommand = qtx::MeasureCommand(false, m_checkChannelY->GetValue());
-        qtx::BuildNormalReport(m_outReport, m_measureCommand, m_measureConfig, m_measureTiming);
-        m_startupTime = static_cast<uint16_t>(startup);
-        m_measureInterval = static_cast<uint16_t>(interval);
-        if (m_startupTime != 0)
-            CurrentSeams().sleeper->SleepMs(m_startupTime * 1000u);
-        m_measureCount = 0;
-        m_averageIndex = 1;
-        m_sumX = 0;
-        m_sumY = 0;
-        m_measureTarget = static_cast<uint16_t>(number);
-        m_measuring = true;
+        run.channelY = m_checkChannelY->GetValue();
+        // The start-up time is a due time in the engine: the window stays live meanwhile.
+        m_engine->StartNormal(run);
         m_textStatus->SetValue(FromCore(qtx::StartStatusText(false)));
         return;
     }
 
     if (!checkInt(m_textInterruptTime, qtx::CHECK_INTERRUPT_TIME))
         return;
-    m_interruptTime = static_cast<uint16_t>(m_parsedInt);
+    qtx::InterruptRun run;
+    run.interruptTime = static_cast<uint16_t>(parsed);
+    settings.interruptTime = run.interruptTime;
+    store();
 
-    const bool channelY = m_checkChannelY->GetValue();
-    const qtx::DoubleCheck lowX = qtx::LowLimitXCheck(channelY);
-    const qtx::DoubleCheck highX = qtx::HighLimitXCheck(channelY);
-    if (!checkDouble(m_textLowerLimitX, lowX, &m_limitLowX) || !checkDouble(m_textUpperLimitX, highX, &m_limitHighX))
+    run.channelY = m_checkChannelY->GetValue();
+    const bool channelY = run.channelY;
+    double lowX = 0.0;
+    double highX = 0.0;
+    double lowY = 0.0;
+    double highY = 0.0;
+    const qtx::DoubleCheck lowXCheck = qtx::LowLimitXCheck(channelY);
+    const qtx::DoubleCheck highXCheck = qtx::HighLimitXCheck(channelY);
+    if (!checkDouble(m_textLowerLimitX, lowXCheck, &lowX) || !checkDouble(m_textUpperLimitX, highXCheck, &highX))
         return;
-    if (channelY && (!checkDouble(m_textLowerLimitY, qtx::CHECK_LOW_LIMIT_Y, &m_limitLowY) ||
-                     !checkDouble(m_textUpperLimitY, qtx::CHECK_HIGH_LIMIT_Y, &m_limitHighY)))
+    if (channelY && (!checkDouble(m_textLowerLimitY, qtx::CHECK_LOW_LIMIT_Y, &lowY) ||
+                     !checkDouble(m_textUpperLimitY, qtx::CHECK_HIGH_LIMIT_Y, &highY)))
         return;
-    if (m_limitLowX > m_limitHighX) {
+    if (lowX > highX) {
         CurrentSeams().messageBox(qtx::LIMIT_ORDER_X, qtx::MESSAGE_CAPTION, wxOK | wxCENTRE);
         return;
     }
-    if (channelY && m_limitLowY > m_limitHighY) {
+    if (channelY && lowY > highY) {
         CurrentSeams().messageBox(qtx::LIMIT_ORDER_Y, qtx::MESSAGE_CAPTION, wxOK | wxCENTRE);
         return;
     }
 
     struct Limit {
-        double &value;
+        double pf;
+        double &raw;
         wxTextCtrl *field;
         bool singleEnded;
     };
     const bool xSingleEnded = ShowsSingleEnded(m_choiceModeX);
     const bool ySingleEnded = ShowsSingleEnded(m_choiceModeY);
-    std::vector<Limit> limits = {{m_limitLowX, m_textLowerLimitX, xSingleEnded},
-                                 {m_limitHighX, m_textUpperLimitX, xSingleEnded}};
+    std::vector<Limit> limits = {{lowX, run.rawLowX, m_textLowerLimitX, xSingleEnded},
+                                 {highX, run.rawHighX, m_textUpperLimitX, xSingleEnded}};
     if (channelY) {
-        limits.push_back({m_limitLowY, m_textLowerLimitY, ySingleEnded});
-        limits.push_back({m_limitHighY, m_textUpperLimitY, ySingleEnded});
+        limits.push_back({lowY, run.rawLowY, m_textLowerLimitY, ySingleEnded});
+        limits.push_back({highY, run.rawHighY, m_textUpperLimitY, ySingleEnded});
     }
-    // From here on the limits are held as the raw values the board compares with.
+    // The board compares raw values; the fields show what those are in pF.
     for (Limit &limit : limits)
-        limit.value = qtx::LimitToRaw(limit.value, limit.singleEnded);
+        limit.raw = qtx::LimitToRaw(limit.pf, limit.singleEnded);
     for (Limit &limit : limits)
-        limit.field->SetValue(FromCore(qtx::RawLimitText(static_cast<int32_t>(limit.value), limit.singleEnded)));
-    m_measureCommand = qtx::MeasureCommand(true, channelY);
+        limit.field->SetValue(FromCore(qtx::RawLimitText(static_cast<int32_t>(limit.raw), limit.singleEnded)));
 
-    m_modeName = qtx::INTERRUPT_MODE_NAME;
-    qtx::BuildInterruptReport(m_outReport, m_measureCommand, m_interruptTime, static_cast<int32_t>(m_limitLowX),
-                              static_cast<int32_t>(m_limitHighX));
-    m_measuring = true;
-    m_interruptMode = true;
-    m_measureCount = 0;
+    m_engine->StartInterrupt(run);
     m_textStatus->SetValue(FromCore(qtx::StartStatusText(true)));
 }
 
@@ -161,10 +167,9 @@ void FrameQTX4720::PerformStop()
 
 void FrameQTX4720::OnStop(wxCommandEvent &)
 {
-    m_measuring = false;
-    m_interruptMode = false;
-    m_textStatus->SetValue(
-        FromCore(qtx::StopStatusText(m_checkInterruptMode->GetValue(), m_measureCount, m_measureTarget)));
+    m_engine->Stop();
+    m_textStatus->SetValue(FromCore(qtx::StopStatusText(m_checkInterruptMode->GetValue(), m_engine->MeasureCount(),
+                                                        m_engine->MeasureTarget())));
 }
 
 void FrameQTX4720::OnReset(wxCommandEvent &)
@@ -184,89 +189,19 @@ void FrameQTX4720::OnReset(wxCommandEvent &)
         field->Clear();
     }
     m_textResults->Clear();
-    m_csvResults.clear();
+    m_engine->ClearResults();
     m_textStatus->SetValue(qtx::STATUS_RESET);
 }
 
-void FrameQTX4720::NormalCycle()
+void FrameQTX4720::OnReading(const qtx::Reading &, const std::string &logText)
 {
-    if (m_measureInterval != 0)
-        CurrentSeams().sleeper->SleepMs(m_measureInterval * qtx::MEASURE_INTERVAL_UNIT_MS);
-    qtx::WriteMeasureNumber(m_outReport, m_measureCount);
-
-    const bool twoChannels = qtx::HasChannelY(m_measureCommand);
-    const qtx::NormalCycleResult cycle = qtx::RunNormalCycle(
-        [this](uint8_t *in) {
-            return TransferReport(m_outReport, in, qtx::MEASURE_DELAY_WRITE_MS, qtx::MEASURE_DELAY_READ_MS);
-        },
-        twoChannels, m_inReport, m_inReport2, m_inReport3);
-    m_cycleDone = true;
-
-    if (cycle.outcome == qtx::CycleOutcome::FirstTransferFailed) {
-        m_connected = false;
-        PerformStop();
-        return;
-    }
-    if (cycle.outcome == qtx::CycleOutcome::NoAgreement) {
-        PerformStop();
-        m_textStatus->SetValue(qtx::STATUS_NO_AGREEMENT);
-        return;
-    }
-
-    ++m_measureCount;
-    const int average = qtx::ConfigAverage(m_measureConfig);
-    const qtx::AverageResult group =
-        qtx::AddToAverage(m_averageIndex, m_sumX, m_sumY, cycle.x1, cycle.y1, twoChannels, average);
-    if (!group.complete)
-        return;
-
-    m_capX = qtx::RawToCapacitance(group.averageX, qtx::RAW_ZERO, m_channelXMode != 0);
-    if (twoChannels)
-        m_capY = qtx::RawToCapacitance(group.averageY, qtx::RAW_ZERO, m_channelYMode != 0);
-    const qtx::ChannelResult x{group.averageX, m_capX};
-    const qtx::ChannelResult y{group.averageY, m_capY};
-    m_textResults->AppendText(FromCore(qtx::NormalResultLog(twoChannels, m_measureCount, x, y)));
-    m_csvResults += qtx::NormalResultCsv(twoChannels, m_measureCount, x, y);
+    if (!logText.empty())
+        m_textResults->AppendText(FromCore(logText));
 }
 
-void FrameQTX4720::InterruptCycle()
+void FrameQTX4720::OnRunEnded(qtx::RunEnd end)
 {
-    const bool twoChannels = qtx::HasChannelY(m_measureCommand);
-    const qtx::InterruptReadResult read = qtx::RunInterruptRead(
-        [this](uint8_t *in) {
-            return TransferReport(m_outReport, in, qtx::MEASURE_DELAY_WRITE_MS, qtx::MEASURE_DELAY_READ_MS);
-        },
-        twoChannels, m_inReport, m_inReport2);
-    if (!read.firstTransferOk) {
-        PerformStop();
-        m_connected = false;
-        return;
-    }
-
-    m_sumX = read.x1;
-    m_capX = qtx::RawToCapacitance(read.x1, qtx::RAW_ZERO, m_channelXMode != 0);
-    if (twoChannels) {
-        m_sumY = read.y1;
-        m_capY = qtx::RawToCapacitance(read.y1, qtx::RAW_ZERO, m_channelYMode != 0);
-    }
-
-    const qtx::InterruptHit hit = qtx::EvaluateInterrupt(twoChannels, read.x1, read.y1, m_limitLowX, m_limitHighX,
-                                                         m_limitLowY, m_limitHighY);
-    if (hit == qtx::InterruptHit::None) {
-        const unsigned wait = m_interruptTime > qtx::INTERRUPT_WAIT_OFFSET_MS
-                                  ? m_interruptTime - qtx::INTERRUPT_WAIT_OFFSET_MS
-                                  : 0u;
-        CurrentSeams().sleeper->SleepMs(wait);
-        return;
-    }
-
-    const qtx::ChannelResult x{read.x1, m_capX};
-    const qtx::ChannelResult y{read.y1, m_capY};
-    m_textResults->AppendText(FromCore(qtx::InterruptResultLog(hit, x, y)));
-    m_csvResults += qtx::InterruptResultCsv(hit, x, y);
-    m_sumX = 0;
-    m_sumY = 0;
-    m_interruptMode = false;
-    m_measuring = false;
     PerformStop();
+    if (end == qtx::RunEnd::NoAgreement)
+        m_textStatus->SetValue(qtx::STATUS_NO_AGREEMENT);
 }

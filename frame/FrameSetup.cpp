@@ -2,6 +2,11 @@
 
 #include "CoreText.h"
 
+#include <optional>
+#include <vector>
+
+#include <wx/utils.h>
+
 #include "NumberParse.h"
 #include "Seams.h"
 #include "SetupReports.h"
@@ -58,24 +63,22 @@ bool FrameQTX4720::CheckDoubleRange(wxTextCtrl *textControl, double maximum, dou
     return false;
 }
 
-bool FrameQTX4720::SendSetupCommand(uint16_t command, bool answered, unsigned int delayBeforeWrite,
-                                    unsigned int delayBeforeRead, const wxString &failure)
+void FrameQTX4720::SetBusy(bool busy)
 {
-    m_setupCommand = command;
-    qtx::BuildSetupReport(m_outReport, m_setupCommand, m_calibConstX, m_calibConstY, m_registerCpx, m_registerCpy,
-                          m_channelModeBits);
-    const bool sent = answered ? TransferReport(m_outReport, m_inReport, delayBeforeWrite, delayBeforeRead)
-                               : WriteReport(m_outReport);
-    if (sent)
-        return true;
-    // The monitor searches for the board again on the next tick.
-    ShowError(failure);
-    m_connected = false;
-    return false;
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        wxBeginBusyCursor();
+    else
+        wxEndBusyCursor();
 }
 
 void FrameQTX4720::OnConfirm(wxCommandEvent &)
 {
+    // The board is still working on the previous Confirm.
+    if (m_busy)
+        return;
     if (!m_checkChannelX->GetValue()) {
         ShowError(wxT("Setup aborted\nFailure: Channel X must be selected"));
         return;
@@ -90,131 +93,128 @@ void FrameQTX4720::OnConfirm(wxCommandEvent &)
     }
     m_gaugeSetup->SetValue(20);
 
-    m_channelXActive = true;
-    m_channelYActive = m_checkChannelY->GetValue();
-    m_channelXMode = m_choiceModeX->GetSelection();
-    m_channelYMode = m_choiceModeY->GetSelection();
-
-    struct CapacitanceRow {
-        wxCheckBox *active;
-        wxTextCtrl *text;
-        const qtx::DoubleCheck &check;
-        uint16_t &word;
-        bool positive;
-    };
-    const CapacitanceRow rows[4] = {
-        {m_checkPosCapX, m_textPosCapX, qtx::CHECK_POS_CAP_X, m_registerCpx, true},
-        {m_checkNegCapX, m_textNegCapX, qtx::CHECK_NEG_CAP_X, m_registerCpx, false},
-        {m_checkPosCapY, m_textPosCapY, qtx::CHECK_POS_CAP_Y, m_registerCpy, true},
-        {m_checkNegCapY, m_textNegCapY, qtx::CHECK_NEG_CAP_Y, m_registerCpy, false},
-    };
-
-    if (m_checkAutoDetermination->GetValue()) {
-        m_autoCapacitance = true;
-        const bool channelY = m_checkChannelY->GetValue();
-        m_channelModeBits = qtx::ChannelModeBits(ShowsSingleEnded(m_choiceModeX), channelY,
-                                                 ShowsSingleEnded(m_choiceModeY));
-        if (!SendSetupCommand(qtx::AutoCapacitanceCommand(channelY), true, qtx::AUTO_CAPACITANCE_DELAY_WRITE_MS,
-                              qtx::AUTO_CAPACITANCE_DELAY_READ_MS,
-                              wxT("Failure during USB read operation (Adjust Capacitance)")))
-            return;
-        m_registerCpx = qtx::ReadWord(m_inReport, 0);
-        if (channelY)
-            m_registerCpy = qtx::ReadWord(m_inReport, 2);
-        // The Y rows are shown from whatever CPY holds, also with channel Y off.
-        for (const CapacitanceRow &row : rows) {
-            const qtx::RegisterRow shown = row.positive ? qtx::PositiveRow(row.word) : qtx::NegativeRow(row.word);
-            row.active->SetValue(shown.active);
-            if (shown.active) {
-                m_parsedDouble = qtx::StepsToPf(shown.steps);
-                row.text->SetValue(PfText(m_parsedDouble));
-            } else {
-                row.text->Clear();
-            }
-        }
-    } else {
-        m_autoCapacitance = false;
-        m_registerCpx = qtx::RegisterModeBase(!ShowsSingleEnded(m_choiceModeX));
-        m_registerCpy = qtx::RegisterModeBase(!ShowsSingleEnded(m_choiceModeY));
+    qtx::SetupRequest request;
+    request.channelY = m_checkChannelY->GetValue();
+    request.modeX = m_choiceModeX->GetSelection();
+    request.modeY = m_choiceModeY->GetSelection();
+    request.autoCapacitance = m_checkAutoDetermination->GetValue();
+    if (!request.autoCapacitance) {
+        struct CapacitanceRow {
+            wxCheckBox *active;
+            wxTextCtrl *text;
+            const qtx::DoubleCheck &check;
+            uint16_t &word;
+            bool positive;
+        };
+        request.registerCpx = qtx::RegisterModeBase(!ShowsSingleEnded(m_choiceModeX));
+        request.registerCpy = qtx::RegisterModeBase(!ShowsSingleEnded(m_choiceModeY));
+        const CapacitanceRow rows[4] = {
+            {m_checkPosCapX, m_textPosCapX, qtx::CHECK_POS_CAP_X, request.registerCpx, true},
+            {m_checkNegCapX, m_textNegCapX, qtx::CHECK_NEG_CAP_X, request.registerCpx, false},
+            {m_checkPosCapY, m_textPosCapY, qtx::CHECK_POS_CAP_Y, request.registerCpy, true},
+            {m_checkNegCapY, m_textNegCapY, qtx::CHECK_NEG_CAP_Y, request.registerCpy, false},
+        };
         for (const CapacitanceRow &row : rows) {
             if (!row.active->GetValue())
                 continue;
-            if (!CheckDoubleRange(row.text, row.check.maximum, row.check.minimum, &m_parsedDouble, false,
-                                  row.check.name, row.check.unit))
+            double pf = 0.0;
+            if (!CheckDoubleRange(row.text, row.check.maximum, row.check.minimum, &pf, false, row.check.name,
+                                  row.check.unit))
                 return;
-            const int steps = qtx::PfToSteps(m_parsedDouble);
+            const int steps = qtx::PfToSteps(pf);
             row.word = row.positive ? qtx::WithPositiveRow(row.word, steps) : qtx::WithNegativeRow(row.word, steps);
-            m_parsedDouble = qtx::StepsToPf(steps);
-            row.text->SetValue(PfText(m_parsedDouble));
+            row.text->SetValue(PfText(qtx::StepsToPf(steps)));
         }
-        if (!SendSetupCommand(qtx::SetCapacitanceCommand(m_checkChannelY->GetValue()), false, 0, 0,
-                              wxT("Failure during USB write operation (Adjust Capacitance)")))
-            return;
     }
 
+    request.autoCalibration = m_checkAutoCalibration->GetValue();
+    if (!request.autoCalibration) {
+        // Checked now, reported when the calibration stage is reached: the capacitances are sent
+        // first either way.
+        struct CalibrationField {
+            wxTextCtrl *text;
+            const qtx::IntCheck &check;
+            std::optional<uint16_t> &value;
+        };
+        std::vector<CalibrationField> fields = {{m_textCalibConstX, qtx::CHECK_CALIB_X, request.calibConstX}};
+        if (request.channelY)
+            fields.push_back({m_textCalibConstY, qtx::CHECK_CALIB_Y, request.calibConstY});
+        for (CalibrationField &field : fields) {
+            const int32_t value = qtx::ParseIntText(ToCore(field.text->GetValue()));
+            if (!qtx::Passes(field.check, value)) {
+                request.calibrationViolation = qtx::ViolationText(field.check);
+                break;
+            }
+            field.value = static_cast<uint16_t>(value & 0xFFFF);
+        }
+    }
+
+    m_setupRequest = request;
+    m_engine->Confirm(request);
+    SetBusy(m_engine->SetupBusy());
+}
+
+void FrameQTX4720::OnCapacitanceStage()
+{
+    if (m_setupRequest.autoCapacitance) {
+        const qtx::SetupState &setup = m_engine->Setup();
+        const struct {
+            wxCheckBox *active;
+            wxTextCtrl *text;
+            qtx::RegisterRow shown;
+        } rows[4] = {
+            {m_checkPosCapX, m_textPosCapX, qtx::PositiveRow(setup.registerCpx)},
+            {m_checkNegCapX, m_textNegCapX, qtx::NegativeRow(setup.registerCpx)},
+            {m_checkPosCapY, m_textPosCapY, qtx::PositiveRow(setup.registerCpy)},
+            {m_checkNegCapY, m_textNegCapY, qtx::NegativeRow(setup.registerCpy)},
+        };
+        // The Y rows are shown from whatever CPY holds, also with channel Y off.
+        for (const auto &row : rows) {
+            row.active->SetValue(row.shown.active);
+            if (row.shown.active)
+                row.text->SetValue(PfText(qtx::StepsToPf(row.shown.steps)));
+            else
+                row.text->Clear();
+        }
+    }
     m_gaugeSetup->SetValue(60);
+}
 
-    if (m_checkAutoCalibration->GetValue()) {
-        m_autoCalibration = true;
-        const bool channelY = m_checkChannelY->GetValue();
-        if (!SendSetupCommand(qtx::AutoCalibrationCommand(channelY), true, qtx::AUTO_CALIBRATION_DELAY_WRITE_MS,
-                              qtx::AUTO_CALIBRATION_DELAY_READ_MS,
-                              wxT("Failure during USB read operation (Calibration)")))
-            return;
-        m_calibConstX = qtx::ReadWord(m_inReport, 0);
-        m_textCalibConstX->SetValue(RegisterText(m_calibConstX));
-        if (channelY) {
-            m_calibConstY = qtx::ReadWord(m_inReport, 2);
-            m_textCalibConstY->SetValue(RegisterText(m_calibConstY));
-        }
-    } else {
-        m_autoCalibration = false;
-        const bool channelY = m_checkChannelY->GetValue();
-        if (!CheckIntRange(m_textCalibConstX, qtx::CHECK_CALIB_X.maximum, qtx::CHECK_CALIB_X.minimum, &m_parsedInt,
-                           false, qtx::CHECK_CALIB_X.name))
-            return;
-        m_calibConstX = static_cast<uint16_t>(m_parsedInt & 0xFFFF);
-        if (channelY) {
-            if (!CheckIntRange(m_textCalibConstY, qtx::CHECK_CALIB_Y.maximum, qtx::CHECK_CALIB_Y.minimum,
-                               &m_parsedInt, false, qtx::CHECK_CALIB_Y.name))
-                return;
-            m_calibConstY = static_cast<uint16_t>(m_parsedInt & 0xFFFF);
-        }
-        if (!SendSetupCommand(qtx::SetCalibrationCommand(channelY), false, 0, 0,
-                              wxT("Failure during USB write operation (Calibration)")))
-            return;
+void FrameQTX4720::OnSetupEnded(qtx::SetupEnd end)
+{
+    SetBusy(false);
+    if (end != qtx::SetupEnd::Loaded) {
+        ShowError(FromCore(qtx::SetupEndText(end, m_setupRequest)));
+        return;
     }
-
+    const qtx::SetupState &setup = m_engine->Setup();
+    if (m_setupRequest.autoCalibration) {
+        m_textCalibConstX->SetValue(RegisterText(setup.calibConstX));
+        if (m_setupRequest.channelY)
+            m_textCalibConstY->SetValue(RegisterText(setup.calibConstY));
+    }
     m_gaugeSetup->SetValue(100);
-    m_setupLoaded = true;
     m_statusBar->SetStatusText(wxT("Setup data loaded"), 1);
 }
 
 void FrameQTX4720::OnClear(wxCommandEvent &)
 {
+    if (m_busy)
+        return;
     m_checkChannelX->SetValue(true);
-    m_channelXActive = true;
     m_checkChannelY->SetValue(false);
-    m_channelYActive = false;
     m_choiceModeX->SetSelection(0);
-    m_channelXMode = 0;
     m_choiceModeY->SetSelection(wxNOT_FOUND);
-    m_channelYMode = 0;
     m_choiceModeY->Enable(false);
     m_gaugeSetup->SetValue(33);
     m_checkAutoCalibration->SetValue(false);
-    m_autoCalibration = false;
     m_textCalibConstX->SetValue(RegisterText(qtx::CALIB_CONST_DEFAULT));
-    m_calibConstX = qtx::CALIB_CONST_DEFAULT;
     m_textCalibConstX->Enable(true);
     m_textCalibConstY->SetValue(RegisterText(qtx::CALIB_CONST_DEFAULT));
-    m_calibConstY = qtx::CALIB_CONST_DEFAULT;
     m_textCalibConstY->Enable(false);
     m_gaugeSetup->SetValue(66);
     m_checkAutoDetermination->SetValue(false);
-    m_autoCapacitance = false;
     m_checkPosCapX->SetValue(false);
-    m_registerCpx = 0;
     m_checkPosCapX->Enable(true);
     m_textPosCapX->Clear();
     m_textPosCapX->Enable(false);
@@ -223,7 +223,6 @@ void FrameQTX4720::OnClear(wxCommandEvent &)
     m_textNegCapX->Clear();
     m_textNegCapX->Enable(false);
     m_checkPosCapY->SetValue(false);
-    m_registerCpy = 0;
     m_checkPosCapY->Enable(false);
     m_textPosCapY->Clear();
     m_textPosCapY->Enable(false);
@@ -231,7 +230,7 @@ void FrameQTX4720::OnClear(wxCommandEvent &)
     m_checkNegCapY->Enable(false);
     m_textNegCapY->Clear();
     m_textNegCapY->Enable(false);
-    m_setupLoaded = false;
+    m_engine->ClearSetup();
     m_gaugeSetup->SetValue(100);
 }
 
@@ -254,19 +253,17 @@ namespace {
 
 // A mode change resets the channel's negative row: it only exists in differential mode, and
 // then only when the board does not determine it.
-void ApplyModeChange(wxChoice *mode, uint16_t &word, wxCheckBox *autoDetermination, wxCheckBox *negActive,
+void ApplyModeChange(wxChoice *mode, wxCheckBox *autoDetermination, wxCheckBox *negActive,
                      wxTextCtrl *negText)
 {
     const wxString shown = mode->GetStringSelection();
     if (shown == SINGLE_ENDED) {
-        word = 0;
         negActive->Enable(false);
         negActive->SetValue(false);
         negText->Enable(false);
         negText->Clear();
     }
     if (shown == DIFFERENTIAL) {
-        word = 0;
         negActive->Enable(!autoDetermination->GetValue());
         negActive->SetValue(false);
         negText->Enable(false);
@@ -278,12 +275,12 @@ void ApplyModeChange(wxChoice *mode, uint16_t &word, wxCheckBox *autoDeterminati
 
 void FrameQTX4720::OnModeChannelX(wxCommandEvent &)
 {
-    ApplyModeChange(m_choiceModeX, m_registerCpx, m_checkAutoDetermination, m_checkNegCapX, m_textNegCapX);
+    ApplyModeChange(m_choiceModeX, m_checkAutoDetermination, m_checkNegCapX, m_textNegCapX);
 }
 
 void FrameQTX4720::OnModeChannelY(wxCommandEvent &)
 {
-    ApplyModeChange(m_choiceModeY, m_registerCpy, m_checkAutoDetermination, m_checkNegCapY, m_textNegCapY);
+    ApplyModeChange(m_choiceModeY, m_checkAutoDetermination, m_checkNegCapY, m_textNegCapY);
 }
 
 void FrameQTX4720::OnActivateChannelY(wxCommandEvent &)

@@ -21,7 +21,21 @@ Seams Seams::Real()
     s.now = [] { return wxDateTime::Now(); };
     s.openBrowser = [](const wxString &url) { return wxLaunchDefaultBrowser(url); };
     s.loadLibrary = [](const std::string &name) { return hid::LoadHidLibrary(name); };
+    s.askSaveDiscardCancel = [](const wxString &message, const wxString &caption) {
+        wxMessageDialog dialog(nullptr, message, caption, wxYES_NO | wxCANCEL | wxICON_QUESTION);
+        dialog.SetYesNoCancelLabels(wxID_SAVE, _("&Discard"), wxID_CANCEL);
+        switch (dialog.ShowModal()) {
+        case wxID_YES:
+            return wxYES;
+        case wxID_NO:
+            return wxNO;
+        default:
+            return wxCANCEL;
+        }
+    };
     s.sleeper = &hid::RealSleeper();
+    s.clock = &qtx::SystemClock();
+    s.fileCalls = &qtx::PosixFileCalls();
     return s;
 }
 

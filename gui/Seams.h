@@ -11,6 +11,8 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
+#include "AtomicFile.h"
+#include "EngineClock.h"
 #include "HidLibrary.h"
 #include "Sleeper.h"
 
@@ -25,7 +27,14 @@ struct Seams {
     std::function<bool(const wxString &url)> openBrowser;
     // Loads the board library by name ("AtUsbHid").
     std::function<std::unique_ptr<hid::HidModule>(const std::string &name)> loadLibrary;
+    // Asks whether to save results before closing: wxYES (Save), wxNO (Discard) or wxCANCEL.
+    std::function<int(const wxString &message, const wxString &caption)> askSaveDiscardCancel;
+    // The short pause inside one exchange with the board, and the clock the engine's due times
+    // are kept on.
     hid::Sleeper *sleeper = nullptr;
+    qtx::EngineClock *clock = nullptr;
+    // The system calls behind every file the window writes.
+    qtx::FileCalls *fileCalls = nullptr;
 
     static Seams Real();
 };

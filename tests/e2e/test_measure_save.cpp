@@ -53,16 +53,16 @@ TEST(EndToEnd, ConnectConfirmMeasureAndSave)
     TestFrame *frame = new TestFrame(nullptr);
     TestFrame &f = *frame;
     ASSERT_TRUE(messages.empty()) << messages.front() << " (is the simulated library on LD_LIBRARY_PATH?)";
-    ASSERT_TRUE(RunEventLoopUntil([&] { return f.m_connected; })) << "the timer never found the board";
+    ASSERT_TRUE(RunEventLoopUntil([&] { return f.Engine().Connected(); })) << "the timer never found the board";
     EXPECT_EQ(f.m_statusBar->GetStatusText(0), "Connected");
 
-    guitest::Click(f.m_buttonConfirm);
-    ASSERT_TRUE(f.m_setupLoaded);
+    ConfirmAndFinish(f);
+    ASSERT_TRUE(f.Engine().Setup().loaded);
     EXPECT_EQ(f.m_statusBar->GetStatusText(1), "Setup data loaded");
 
     StartNormal(f, "4", "2");
-    ASSERT_TRUE(f.m_measuring) << f.m_textStatus->GetValue();
-    ASSERT_TRUE(RunEventLoopUntil([&] { return !f.m_measuring; })) << "the series never ended";
+    ASSERT_TRUE(f.Engine().Measuring()) << f.m_textStatus->GetValue();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !f.Engine().Measuring(); })) << "the series never ended";
     EXPECT_EQ(f.m_textStatus->GetValue(), "Status: Measurement stopped with Count: 4");
     EXPECT_EQ(f.m_textResults->GetValue(), "Channel X - Measure 0002: 0x09f4 / 1.000 pF\n"
                                            "Channel X - Measure 0004: 0x09f4 / 1.000 pF\n");

@@ -4,6 +4,9 @@
 // failed transfers allow and keep every result collected before the fault.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "EngineTestAccess.h"
 #include "FrameHarness.h"
 #include "GuiTestUtil.h"
 #include "MeasureSteps.h"
@@ -87,7 +90,7 @@ unsigned long RetryCostMs(const Fault &fault, unsigned delayBeforeWrite, unsigne
 
 void SeedEarlierResults(TestFrame &f)
 {
-    f.m_csvResults = EARLIER_CSV.ToStdString();
+    qtx::EngineTestAccess::SeedResults(f.Engine(), EARLIER_CSV.ToStdString());
     f.m_textResults->AppendText(EARLIER_LOG);
 }
 
@@ -100,7 +103,7 @@ struct Added {
 Added AddedResults(TestFrame &f)
 {
     Added added;
-    EXPECT_TRUE(wxString(f.m_csvResults).StartsWith(EARLIER_CSV, &added.csv)) << "earlier CSV lines lost";
+    EXPECT_TRUE(wxString(f.Engine().CsvResults()).StartsWith(EARLIER_CSV, &added.csv)) << "earlier CSV lines lost";
     EXPECT_TRUE(f.m_textResults->GetValue().StartsWith(EARLIER_LOG, &added.log)) << "earlier log lines lost";
     return added;
 }
@@ -130,7 +133,7 @@ std::vector<std::string> Messages(const FrameHarness &h)
 
 void ExpectSetupDefaults(TestFrame &f)
 {
-    EXPECT_FALSE(f.m_setupLoaded);
+    EXPECT_FALSE(f.Engine().Setup().loaded);
     EXPECT_FALSE(f.m_checkChannelY->GetValue());
     EXPECT_FALSE(f.m_checkAutoDetermination->GetValue());
     EXPECT_FALSE(f.m_checkAutoCalibration->GetValue());
@@ -143,10 +146,10 @@ void ExpectSetupDefaults(TestFrame &f)
 // survive all of it.
 void Recover(FrameHarness &h, TestFrame &f, const Fault &fault, bool lost)
 {
-    const std::string csv = f.m_csvResults;
+    const std::string csv = f.Engine().CsvResults();
     const wxString log = f.m_textResults->GetValue();
     const wxString setupState = f.m_statusBar->GetStatusText(1);
-    EXPECT_EQ(f.m_connected, !lost);
+    EXPECT_EQ(f.Engine().Connected(), !lost);
 
     f.Tick();
     if (lost && fault.mode == Mode::Pulled) {
@@ -155,23 +158,23 @@ void Recover(FrameHarness &h, TestFrame &f, const Fault &fault, bool lost)
         EXPECT_FALSE(f.m_panelSetup->IsEnabled());
         EXPECT_FALSE(f.m_panelMeasure->IsEnabled());
         EXPECT_EQ(f.m_gaugeSetup->GetValue(), 0);
-        EXPECT_FALSE(f.m_setupLoaded);
+        EXPECT_FALSE(f.Engine().Setup().loaded);
     } else {
         EXPECT_EQ(f.m_statusBar->GetStatusText(0), "Connected");
         EXPECT_EQ(f.m_statusBar->GetStatusText(1), setupState) << "the reconnect leaves it alone";
         EXPECT_TRUE(f.m_panelMeasure->IsEnabled());
     }
-    EXPECT_EQ(f.m_csvResults, csv);
+    EXPECT_EQ(f.Engine().CsvResults(), csv);
     EXPECT_EQ(f.m_textResults->GetValue(), log);
 
     if (fault.mode == Mode::Pulled) {
         h.m_board.SetPlugged(true);
         f.Tick();
         EXPECT_EQ(f.m_statusBar->GetStatusText(0), "Connected");
-        EXPECT_EQ(f.m_csvResults, csv);
+        EXPECT_EQ(f.Engine().CsvResults(), csv);
         EXPECT_EQ(f.m_textResults->GetValue(), log);
     }
-    EXPECT_TRUE(f.m_connected);
+    EXPECT_TRUE(f.Engine().Connected());
     if (lost)
         ExpectSetupDefaults(f);
 }
@@ -211,9 +214,9 @@ ConfirmRun RunConfirm(FrameHarness &h, const ConfirmCase &c, const Fault &fault)
     Inject(h, fault);
     TestFrame &f = h.Create();
     SeedEarlierResults(f);
-    for (int tick = 0; tick < 2 && !f.m_connected; ++tick)
+    for (int tick = 0; tick < 2 && !f.Engine().Connected(); ++tick)
         f.Tick();
-    EXPECT_TRUE(f.m_connected);
+    EXPECT_TRUE(f.Engine().Connected());
     if (c.channelY) {
         guitest::Toggle(f.m_checkChannelY, true);
         guitest::Choose(f.m_choiceModeY, DIFFERENTIAL);
@@ -226,15 +229,15 @@ ConfirmRun RunConfirm(FrameHarness &h, const ConfirmCase &c, const Fault &fault)
     }
     if (c.autoCalibration)
         guitest::Toggle(f.m_checkAutoCalibration, true);
-    guitest::Click(f.m_buttonConfirm);
+    ConfirmAndFinish(f);
 
     ConfirmRun run;
     run.messages = Messages(h);
     run.gauge = f.m_gaugeSetup->GetValue();
-    run.loaded = f.m_setupLoaded;
-    run.connected = f.m_connected;
+    run.loaded = f.Engine().Setup().loaded;
+    run.connected = f.Engine().Connected();
     run.setupState = f.m_statusBar->GetStatusText(1);
-    run.waitedMs = h.m_sleeper.TotalMs();
+    run.waitedMs = h.WaitedMs();
     run.counts = h.m_board.Counts();
     run.received = h.m_board.OutReports();
     run.boardCpx = h.m_board.AdjustRegister(qtxsim::Channel::X);
@@ -328,13 +331,13 @@ struct MeasureRun {
 MeasureRun Finish(FrameHarness &h, TestFrame &f)
 {
     TickUntilStopped(f, 50);
-    EXPECT_FALSE(f.m_measuring);
+    EXPECT_FALSE(f.Engine().Measuring());
     MeasureRun run;
     run.status = f.m_textStatus->GetValue();
     run.added = AddedResults(f);
-    run.count = f.m_measureCount;
-    run.connected = f.m_connected;
-    run.waitedMs = h.m_sleeper.TotalMs();
+    run.count = f.Engine().MeasureCount();
+    run.connected = f.Engine().Connected();
+    run.waitedMs = h.WaitedMs();
     run.counts = h.m_board.Counts();
     EXPECT_TRUE(h.m_messages.empty());
     return run;
@@ -404,7 +407,7 @@ MeasureRun RunInterrupt(FrameHarness &h, const Fault &fault)
     TestFrame &f = ConfirmSetup(h, SINGLE_ENDED);
     SeedEarlierResults(f);
     qtxsim::Signal x;
-    x.steps.push_back({h.m_clockSeconds + INTERRUPT_STEP_S, 2.0});
+    x.steps.push_back({h.m_clock.Seconds() + INTERRUPT_STEP_S, 2.0});
     h.m_board.SetSignal(qtxsim::Channel::X, x);
     Inject(h, fault);
     StartInterrupt(f, "600", "-1", "1", "-1", "1");
@@ -451,14 +454,17 @@ TEST(SaveToFileFaults, AFileThatCannotBeWrittenKeepsTheResultsAndTheNextSaveHasT
 {
     ScratchDir scratch;
     ASSERT_TRUE(scratch.Ok());
+    // Not a regular file: replacing it would replace the node itself (a device, a pipe).
+    ASSERT_EQ(mkfifo(scratch.File("pipe").c_str(), 0600), 0);
     struct SaveCase {
         const char *name;
         std::string path;
         const char *logged;
     };
     const SaveCase cases[] = {
-        {"cannot be created", scratch.File("missing/results.csv"), "can't create file"},
-        {"disk full", "/dev/full", "can't write to file descriptor"},
+        {"cannot be created", scratch.File("missing/results.csv"), "No such file or directory"},
+        {"a pipe, not a file", scratch.File("pipe"), "Not a regular file"},
+        {"a directory", scratch.File(""), "Is a directory"},
     };
     for (const SaveCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -467,17 +473,17 @@ TEST(SaveToFileFaults, AFileThatCannotBeWrittenKeepsTheResultsAndTheNextSaveHasT
         SeedEarlierResults(f);
         StartNormal(f, "2", "1");
         TickUntilStopped(f, 10);
-        const std::string csv = f.m_csvResults;
+        const std::string csv = f.Engine().CsvResults();
         const wxString log = f.m_textResults->GetValue();
         const wxString status = f.m_textStatus->GetValue();
 
         h.m_nextPath = c.path;
-        ::testing::internal::CaptureStderr();
         guitest::Click(f.m_buttonSaveToFile);
-        const std::string logged = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
-        EXPECT_TRUE(h.m_messages.empty());
-        EXPECT_EQ(f.m_csvResults, csv);
+        ASSERT_EQ(h.m_messages.size(), 1u);
+        EXPECT_EQ(h.m_messages[0].caption, "ERROR");
+        EXPECT_EQ(h.m_messages[0].message, "Cannot write " + c.path + ": " + c.logged);
+        h.m_messages.clear();
+        EXPECT_EQ(f.Engine().CsvResults(), csv);
         EXPECT_EQ(f.m_textResults->GetValue(), log);
         EXPECT_EQ(f.m_textStatus->GetValue(), status);
 

@@ -4,8 +4,10 @@
 
 #include <fstream>
 
+#include "EngineTestAccess.h"
 #include "FrameHarness.h"
 #include "GuiTestUtil.h"
+#include "MeasureSteps.h"
 #include "ScratchDir.h"
 #include "SetupPageState.h"
 #include "awxLed.h"
@@ -32,8 +34,8 @@ std::vector<std::string> TracedCalls(const std::string &path)
 
 void ExpectDisconnectedDisplay(TestFrame &f)
 {
-    EXPECT_FALSE(f.m_connected);
-    EXPECT_FALSE(f.m_setupLoaded);
+    EXPECT_FALSE(f.Engine().Connected());
+    EXPECT_FALSE(f.Engine().Setup().loaded);
     EXPECT_FALSE(f.m_panelSetup->IsThisEnabled());
     EXPECT_FALSE(f.m_panelMeasure->IsThisEnabled());
     EXPECT_FALSE(f.m_panelInfo->IsThisEnabled());
@@ -52,8 +54,8 @@ void ExpectDisconnectedDisplay(TestFrame &f)
 
 void ExpectConnectedDisplay(TestFrame &f)
 {
-    EXPECT_TRUE(f.m_connected);
-    EXPECT_FALSE(f.m_setupLoaded);
+    EXPECT_TRUE(f.Engine().Connected());
+    EXPECT_FALSE(f.Engine().Setup().loaded);
     EXPECT_TRUE(f.m_panelSetup->IsThisEnabled());
     EXPECT_TRUE(f.m_panelMeasure->IsThisEnabled());
     // Disabled while the connect defaults are applied, enabled again at the end.
@@ -73,15 +75,15 @@ void ExpectConnectedDisplay(TestFrame &f)
         EXPECT_TRUE(field->IsThisEnabled());
 
     EXPECT_EQ(SetupPageState(f), ConnectDefaults());
-    EXPECT_TRUE(f.m_channelXActive);
-    EXPECT_FALSE(f.m_channelYActive);
-    EXPECT_EQ(f.m_channelXMode, 0);
-    EXPECT_EQ(f.m_calibConstX, 0x0800);
-    EXPECT_EQ(f.m_calibConstY, 0x0800);
-    EXPECT_FALSE(f.m_autoCalibration);
-    EXPECT_FALSE(f.m_autoCapacitance);
-    EXPECT_EQ(f.m_registerCpx, 0);
-    EXPECT_EQ(f.m_registerCpy, 0);
+    EXPECT_TRUE(f.Engine().Setup().channelXActive);
+    EXPECT_FALSE(f.Engine().Setup().channelYActive);
+    EXPECT_EQ(f.Engine().Setup().channelXMode, 0);
+    EXPECT_EQ(f.Engine().Setup().calibConstX, 0x0800);
+    EXPECT_EQ(f.Engine().Setup().calibConstY, 0x0800);
+    EXPECT_FALSE(f.Engine().Setup().autoCalibration);
+    EXPECT_FALSE(f.Engine().Setup().autoCapacitance);
+    EXPECT_EQ(f.Engine().Setup().registerCpx, 0);
+    EXPECT_EQ(f.Engine().Setup().registerCpy, 0);
 
     EXPECT_FALSE(f.m_checkInterruptMode->GetValue());
     for (wxTextCtrl *field : {f.m_textInterruptTime, f.m_textLowerLimitX, f.m_textUpperLimitX, f.m_textLowerLimitY,
@@ -98,7 +100,7 @@ TEST(ConnectionMonitor, WithoutBoardEveryTickSearchesOnceClosesAndShowsDisconnec
     ASSERT_TRUE(h.m_board.OpenTrace(dir.File("trace")));
     TestFrame &f = h.Create();
     EXPECT_EQ(f.m_textVendorId->GetValue(), "0x03eb");
-    f.m_csvResults = "Measure 0001:; 0x0801; 0.002; \r\n";
+    qtx::EngineTestAccess::SeedResults(f.Engine(), "Measure 0001:; 0x0801; 0.002; \r\n");
 
     for (int tick = 1; tick <= 3; ++tick) {
         f.Tick();
@@ -109,10 +111,10 @@ TEST(ConnectionMonitor, WithoutBoardEveryTickSearchesOnceClosesAndShowsDisconnec
                                         "findHidDevice", "closeDevice"}));
     EXPECT_TRUE(h.m_messages.empty());
     // Results survive the disconnected state; only Reset empties them.
-    EXPECT_EQ(f.m_csvResults, "Measure 0001:; 0x0801; 0.002; \r\n");
+    EXPECT_EQ(f.Engine().CsvResults(), "Measure 0001:; 0x0801; 0.002; \r\n");
 }
 
-TEST(ConnectionMonitor, FindingTheBoardAppliesTheConnectDefaultsTwiceAndStopsSearching)
+TEST(ConnectionMonitor, FindingTheBoardAppliesTheConnectDefaultsAndStopsSearching)
 {
     FrameHarness h;
     ScratchDir dir;
@@ -127,7 +129,6 @@ TEST(ConnectionMonitor, FindingTheBoardAppliesTheConnectDefaultsTwiceAndStopsSea
     const std::vector<std::string> lengths = {"getInputReportLength", "getOutputReportLength",
                                               "getFeatureReportLength"};
     std::vector<std::string> expected = {"findHidDevice"};
-    expected.insert(expected.end(), lengths.begin(), lengths.end());
     expected.insert(expected.end(), lengths.begin(), lengths.end());
     EXPECT_EQ(TracedCalls(dir.File("trace")), expected);
     ExpectConnectedDisplay(f);
@@ -156,9 +157,9 @@ void ConfirmAFullSetup(FrameHarness &h, TestFrame &f)
     f.m_textUpperLimitX->SetValue("1");
     f.m_textLowerLimitY->SetValue("-1");
     f.m_textUpperLimitY->SetValue("1");
-    guitest::Click(f.m_buttonConfirm);
+    ConfirmAndFinish(f);
     ASSERT_TRUE(h.m_messages.empty());
-    ASSERT_TRUE(f.m_setupLoaded);
+    ASSERT_TRUE(f.Engine().Setup().loaded);
     ASSERT_EQ(f.m_statusBar->GetStatusText(1), "Setup data loaded");
 }
 
@@ -167,7 +168,7 @@ TEST(ConnectionMonitor, ABoardPulledWhileIdleIsNoticedOnlyByAFailedTransferAndFo
     FrameHarness h;
     TestFrame &f = h.Connect();
     ConfirmAFullSetup(h, f);
-    f.m_csvResults = "Measure 0001:; 0x0801; 0.002; \r\n";
+    qtx::EngineTestAccess::SeedResults(f.Engine(), "Measure 0001:; 0x0801; 0.002; \r\n");
     const std::vector<ControlState> confirmedPage = SetupPageState(f);
 
     h.m_board.SetPlugged(false);
@@ -175,22 +176,22 @@ TEST(ConnectionMonitor, ABoardPulledWhileIdleIsNoticedOnlyByAFailedTransferAndFo
     f.Tick();
     f.Tick();
     EXPECT_EQ(h.m_board.Counts().finds, 0u);
-    EXPECT_TRUE(f.m_connected);
-    EXPECT_TRUE(f.m_setupLoaded);
+    EXPECT_TRUE(f.Engine().Connected());
+    EXPECT_TRUE(f.Engine().Setup().loaded);
     EXPECT_EQ(f.m_ledUsbStatus->GetShownPicture(), LED_GREEN);
     EXPECT_EQ(f.m_statusBar->GetStatusText(1), "Setup data loaded");
 
-    guitest::Click(f.m_buttonConfirm);
+    ConfirmAndFinish(f);
     ASSERT_EQ(h.m_messages.size(), 1u);
     EXPECT_EQ(h.m_messages[0].message, "Failure during USB write operation (Adjust Capacitance)");
-    EXPECT_FALSE(f.m_connected);
+    EXPECT_FALSE(f.Engine().Connected());
     EXPECT_EQ(f.m_gaugeSetup->GetValue(), 20);
 
     f.Tick();
     ExpectDisconnectedDisplay(f);
     // The disconnected state leaves the Setup page's controls as they were.
     EXPECT_EQ(SetupPageState(f), confirmedPage);
-    EXPECT_EQ(f.m_csvResults, "Measure 0001:; 0x0801; 0.002; \r\n");
+    EXPECT_EQ(f.Engine().CsvResults(), "Measure 0001:; 0x0801; 0.002; \r\n");
     f.Tick();
     ExpectDisconnectedDisplay(f);
 
@@ -198,7 +199,7 @@ TEST(ConnectionMonitor, ABoardPulledWhileIdleIsNoticedOnlyByAFailedTransferAndFo
     f.Tick();
     ExpectConnectedDisplay(f);
     EXPECT_EQ(f.m_statusBar->GetStatusText(1), "No Setup data loaded");
-    EXPECT_EQ(f.m_csvResults, "Measure 0001:; 0x0801; 0.002; \r\n");
+    EXPECT_EQ(f.Engine().CsvResults(), "Measure 0001:; 0x0801; 0.002; \r\n");
     EXPECT_EQ(h.m_messages.size(), 1u);
 }
 

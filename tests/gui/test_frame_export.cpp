@@ -85,17 +85,17 @@ TEST(SaveFile, WritesSetupSettingsAndResultsByteForByte)
     guitest::Choose(f.m_choiceModeY, DIFFERENTIAL);
     guitest::Toggle(f.m_checkPosCapX, true);
     f.m_textPosCapX->SetValue("1.0");
-    guitest::Click(f.m_buttonConfirm);
-    ASSERT_TRUE(f.m_setupLoaded);
+    ConfirmAndFinish(f);
+    ASSERT_TRUE(f.Engine().Setup().loaded);
     ASSERT_EQ(f.m_textPosCapX->GetValue(), "0.900");
     h.m_board.SetCapacitance(Channel::X, 1.0); // 0.1 pF left after the adjustment
     h.m_board.SetCapacitance(Channel::Y, -0.5);
     StartNormal(f, "4", "2", "1", "0");
     TickUntilStopped(f);
 
-    const std::string csvBefore = f.m_csvResults;
+    const std::string csvBefore = f.Engine().CsvResults();
     EXPECT_EQ(SaveTo(h, f, dir.File("series.csv")), Fixture("two_channel_series.csv"));
-    EXPECT_EQ(f.m_csvResults, csvBefore);
+    EXPECT_EQ(f.Engine().CsvResults(), csvBefore);
     EXPECT_TRUE(h.m_messages.empty());
 }
 
@@ -186,18 +186,19 @@ TEST(SaveFile, PathThatCannotBeCreatedLosesNothing)
     StartNormal(f, "2", "1");
     TickUntilStopped(f);
     const wxString log = f.m_textResults->GetValue();
-    const std::string csv = f.m_csvResults;
+    const std::string csv = f.Engine().CsvResults();
     const std::string path = dir.File("missing-folder/results.csv");
 
-    ::testing::internal::CaptureStderr();
     h.m_nextPath = path;
     guitest::Click(f.m_buttonSaveToFile);
-    const std::string logged = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(logged.find("can't create file"), std::string::npos) << logged;
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_TRUE(h.m_messages.empty());
+    ASSERT_EQ(h.m_messages.size(), 1u);
+    EXPECT_EQ(h.m_messages[0].caption, "ERROR");
+    EXPECT_NE(h.m_messages[0].message.find(path), wxString::npos) << h.m_messages[0].message;
+    EXPECT_NE(h.m_messages[0].message.find("No such file or directory"), wxString::npos) << h.m_messages[0].message;
+    EXPECT_TRUE(f.Engine().HasUnsavedResults());
     EXPECT_EQ(f.m_textResults->GetValue(), log);
-    EXPECT_EQ(f.m_csvResults, csv);
+    EXPECT_EQ(f.Engine().CsvResults(), csv);
 
     // Saving again to a good path still writes everything.
     EXPECT_TRUE(EndsWith(SaveTo(h, f, dir.File("results.csv")), RESULTS_HEAD + csv + "\r\n"));
@@ -216,22 +217,22 @@ TEST(SaveFile, LinesCollectedBeforeAnUnplugAreSavedAfterReconnecting)
     const std::string lines = "Measure 0001:; 0x0800; 0.000; \r\n"
                               "Measure 0002:; 0x0800; 0.000; \r\n"
                               "Measure 0003:; 0x0800; 0.000; \r\n";
-    ASSERT_EQ(f.m_csvResults, lines);
+    ASSERT_EQ(f.Engine().CsvResults(), lines);
     const wxString log = f.m_textResults->GetValue();
 
     h.m_board.SetPlugged(false);
     f.Tick();
-    EXPECT_FALSE(f.m_measuring);
-    EXPECT_FALSE(f.m_connected);
+    EXPECT_FALSE(f.Engine().Measuring());
+    EXPECT_FALSE(f.Engine().Connected());
     EXPECT_EQ(f.m_textStatus->GetValue(), "Status: Measurement stopped");
     f.Tick();
     EXPECT_EQ(f.m_statusBar->GetStatusText(0), "Disconnected");
-    EXPECT_EQ(f.m_csvResults, lines);
+    EXPECT_EQ(f.Engine().CsvResults(), lines);
 
     h.m_board.SetPlugged(true);
     f.Tick();
-    ASSERT_TRUE(f.m_connected);
-    EXPECT_FALSE(f.m_setupLoaded);
+    ASSERT_TRUE(f.Engine().Connected());
+    EXPECT_FALSE(f.Engine().Setup().loaded);
     EXPECT_EQ(f.m_textResults->GetValue(), log);
     EXPECT_TRUE(EndsWith(SaveTo(h, f, dir.File("after-unplug.csv")), RESULTS_HEAD + lines + "\r\n"));
 

@@ -102,17 +102,20 @@ TEST(Interlocks, ModeChoicesOpenTheNegativeRowOnlyInDifferentialModeAndResetIt)
     });
 }
 
-TEST(Interlocks, AModeChangeClearsTheChannelsRegisterWord)
+// The register words are what the last Confirm sent; a mode change on the page takes effect with
+// the next Confirm.
+TEST(Interlocks, AModeChangeTakesEffectWithTheNextConfirm)
 {
     FrameHarness h;
     TestFrame &f = ConfirmSetup(h, DIFFERENTIAL, DIFFERENTIAL);
-    ASSERT_EQ(f.m_registerCpx, 0x8000);
-    ASSERT_EQ(f.m_registerCpy, 0x8000);
+    ASSERT_EQ(f.Engine().Setup().registerCpx, 0x8000);
+    ASSERT_EQ(f.Engine().Setup().registerCpy, 0x8000);
     Choose(f.m_choiceModeX, SINGLE_ENDED);
-    EXPECT_EQ(f.m_registerCpx, 0);
-    EXPECT_EQ(f.m_registerCpy, 0x8000);
-    Choose(f.m_choiceModeY, DIFFERENTIAL);
-    EXPECT_EQ(f.m_registerCpy, 0);
+    EXPECT_EQ(f.Engine().Setup().registerCpx, 0x8000);
+    ConfirmAndFinish(f);
+    EXPECT_EQ(f.Engine().Setup().registerCpx, 0);
+    EXPECT_EQ(f.Engine().Setup().registerCpy, 0x8000);
+    EXPECT_EQ(h.m_board.AdjustRegister(qtxsim::Channel::X), 0);
 }
 
 TEST(Interlocks, ChannelYTakesItsFieldsAlongAndKeepsTheirContents)

@@ -39,16 +39,13 @@ TEST(FrameStartup, OpensDisconnectedWithItsStartValues)
     EXPECT_FALSE(f.m_panelInfo->IsEnabled());
     EXPECT_EQ(f.m_notebook->GetSelection(), 0);
 
-    EXPECT_FALSE(f.m_connected);
-    EXPECT_FALSE(f.m_setupLoaded);
-    EXPECT_FALSE(f.m_measuring);
-    EXPECT_FALSE(f.m_interruptMode);
-    EXPECT_EQ(f.m_vendorId, 0x03EB);
-    EXPECT_EQ(f.m_productId, 0x2013);
-    EXPECT_EQ(f.m_averageIndex, 1);
-    EXPECT_EQ(f.m_measureCount, 0);
-    EXPECT_EQ(f.m_measureTarget, 0);
-    EXPECT_TRUE(f.m_csvResults.empty());
+    EXPECT_FALSE(f.Engine().Connected());
+    EXPECT_FALSE(f.Engine().Setup().loaded);
+    EXPECT_FALSE(f.Engine().Measuring());
+    EXPECT_FALSE(f.Engine().InterruptMode());
+    EXPECT_EQ(f.Engine().MeasureCount(), 0);
+    EXPECT_EQ(f.Engine().MeasureTarget(), 0);
+    EXPECT_TRUE(f.Engine().CsvResults().empty());
     // Nothing reaches the board before the first tick.
     EXPECT_EQ(h.m_board.Counts().finds, 0u);
 }

@@ -62,10 +62,12 @@ TEST_P(MeasureReport, BoardReceivesTheComposedReportInEveryTransferOfTheCycle)
     FrameHarness h;
     TestFrame &f = ConfirmSetup(h, c.channelYMode, c.channelXMode);
     c.start(f);
-    ASSERT_TRUE(f.m_measuring) << f.m_textStatus->GetValue();
+    ASSERT_TRUE(f.Engine().Measuring()) << f.m_textStatus->GetValue();
     EXPECT_TRUE(h.Sent().empty()) << "Start itself sends nothing";
 
-    f.Tick();
+    // Through the start-up and interval waits to the first exchange.
+    for (int tick = 0; tick < 4 && h.Sent().empty(); ++tick)
+        f.TickToDue();
     const std::vector<std::string> sent = SentHex(h);
     ASSERT_FALSE(sent.empty());
     for (const std::string &report : sent)
@@ -138,9 +140,9 @@ TEST_P(MeasureSeries, WritesOneResultPerGroupAndStopsWithTheCount)
     const int number = std::stoi(c.number);
     EXPECT_EQ(TickUntilStopped(f), number) << "one reading per tick, the last tick ends the run";
     EXPECT_EQ(f.m_textResults->GetValue(), c.log);
-    EXPECT_EQ(f.m_csvResults, c.csv);
+    EXPECT_EQ(f.Engine().CsvResults(), c.csv);
     EXPECT_EQ(f.m_textStatus->GetValue(), c.status);
-    EXPECT_EQ(f.m_measureCount, number);
+    EXPECT_EQ(f.Engine().MeasureCount(), number);
     EXPECT_EQ(h.Sent().size(), 3u * number);
 
     h.m_board.ClearHistory();
@@ -193,7 +195,7 @@ TEST(MeasureSeries, LaterRunsAppendToTheResultsOfEarlierOnes)
     h.m_board.SetCapacitance(Channel::X, 1.0);
     StartNormal(f, "1", "1");
     TickUntilStopped(f);
-    EXPECT_EQ(f.m_csvResults, "Measure 0001:; 0x0800; 0.000; \r\nMeasure 0001:; 0x09f4; 1.000; \r\n");
+    EXPECT_EQ(f.Engine().CsvResults(), "Measure 0001:; 0x0800; 0.000; \r\nMeasure 0001:; 0x09f4; 1.000; \r\n");
 }
 
 // Readings the sensor model does not produce: exact values per transfer.
@@ -227,7 +229,7 @@ TEST_P(MeasureAgreement, KeepsTheFirstOfThreeAgreeingReadings)
     EXPECT_EQ(TickUntilStopped(f), average);
 
     EXPECT_EQ(h.Sent().size(), c.expectedSent);
-    EXPECT_EQ(f.m_csvResults, c.csv);
+    EXPECT_EQ(f.Engine().CsvResults(), c.csv);
     EXPECT_TRUE(ScriptedReads::Script().empty()) << "every scripted answer was read";
     EXPECT_EQ(f.m_textStatus->GetValue(), wxString::Format("Status: Measurement stopped with Count: %d", average));
 }
@@ -286,7 +288,7 @@ TEST(MeasureAgreement, BoardDisagreeingBy10IsReadAgain)
     StartNormal(f, "1", "1");
     f.Tick();
     EXPECT_EQ(h.Sent().size(), 6u);
-    EXPECT_EQ(f.m_csvResults, "Measure 0001:; 0x0800; 0.000; \r\n");
+    EXPECT_EQ(f.Engine().CsvResults(), "Measure 0001:; 0x0800; 0.000; \r\n");
 }
 
 // Readings that never agree end the run after 100 attempts instead of holding the GUI thread.
@@ -310,19 +312,19 @@ TEST_P(MeasureBound, StopsAfter100AttemptsAndKeepsWhatWasCollected)
     f.Tick();
     f.Tick();
     const wxString logBefore = f.m_textResults->GetValue();
-    const std::string csvBefore = f.m_csvResults;
+    const std::string csvBefore = f.Engine().CsvResults();
     ASSERT_EQ(csvBefore, "Measure 0001:; 0x0800; 0.000; \r\nMeasure 0002:; 0x0800; 0.000; \r\n");
 
     c.fault(h);
     h.m_board.ClearHistory();
     f.Tick();
     EXPECT_EQ(h.Sent().size(), 100 * c.reportsPerAttempt);
-    EXPECT_FALSE(f.m_measuring);
-    EXPECT_TRUE(f.m_connected) << "the board still answers";
+    EXPECT_FALSE(f.Engine().Measuring());
+    EXPECT_TRUE(f.Engine().Connected()) << "the board still answers";
     EXPECT_EQ(f.m_textStatus->GetValue(), NO_AGREEMENT);
-    EXPECT_EQ(f.m_measureCount, 2);
+    EXPECT_EQ(f.Engine().MeasureCount(), 2);
     EXPECT_EQ(f.m_textResults->GetValue(), logBefore);
-    EXPECT_EQ(f.m_csvResults, csvBefore);
+    EXPECT_EQ(f.Engine().CsvResults(), csvBefore);
 
     h.m_board.ClearHistory();
     f.Tick();
@@ -367,16 +369,17 @@ TEST(MeasureBoardLost, FirstTransferFailureStopsEitherKindOfRun)
         else
             StartNormal(f, "10", "1");
         f.Tick();
-        const std::string csvBefore = f.m_csvResults;
+        const std::string csvBefore = f.Engine().CsvResults();
         h.m_board.FailReads(7);
         h.m_board.ClearHistory();
-        f.Tick();
+        // The interrupt run waits before its next cycle.
+        TickUntilStopped(f);
         EXPECT_EQ(h.Sent().size(), 7u);
-        EXPECT_FALSE(f.m_measuring);
-        EXPECT_FALSE(f.m_interruptMode);
-        EXPECT_FALSE(f.m_connected);
+        EXPECT_FALSE(f.Engine().Measuring());
+        EXPECT_FALSE(f.Engine().InterruptMode());
+        EXPECT_FALSE(f.Engine().Connected());
         EXPECT_EQ(f.m_textStatus->GetValue(), interrupt ? STOPPED_INTERRUPT : STOPPED);
-        EXPECT_EQ(f.m_csvResults, csvBefore) << "the failed cycle yields no reading";
+        EXPECT_EQ(f.Engine().CsvResults(), csvBefore) << "the failed cycle yields no reading";
     }
 }
 
@@ -410,15 +413,15 @@ TEST_P(MeasureInterrupt, ReadingOutsideTheWindowEndsTheRunWithItsLines)
     f.Tick();
     EXPECT_EQ(h.Sent().size(), 2u) << "two agreeing readings";
     EXPECT_EQ(f.m_textResults->GetValue(), c.log);
-    EXPECT_EQ(f.m_csvResults, c.csv);
-    EXPECT_EQ(f.m_measureCount, 0);
+    EXPECT_EQ(f.Engine().CsvResults(), c.csv);
+    EXPECT_EQ(f.Engine().MeasureCount(), 0);
     if (c.log.empty()) {
-        EXPECT_TRUE(f.m_measuring);
+        EXPECT_TRUE(f.Engine().Measuring());
         EXPECT_EQ(f.m_textStatus->GetValue(), INTERRUPT_STARTED);
         return;
     }
-    EXPECT_FALSE(f.m_measuring);
-    EXPECT_FALSE(f.m_interruptMode);
+    EXPECT_FALSE(f.Engine().Measuring());
+    EXPECT_FALSE(f.Engine().InterruptMode());
     EXPECT_EQ(f.m_textStatus->GetValue(), STOPPED_INTERRUPT);
     h.m_board.ClearHistory();
     f.Tick();
@@ -476,49 +479,8 @@ TEST(MeasureInterrupt, DisagreeingPairIsReadOnceMoreAndThatReadingCounts)
         StartInterrupt(f, "600", "-1", "1");
         f.Tick();
         EXPECT_EQ(h.Sent().size(), c.sent);
-        EXPECT_EQ(f.m_measuring, !c.fired);
-        EXPECT_EQ(f.m_csvResults, c.fired ? "Interrupt on Channel X detected!; 0x0a58; 1.200;\r\n" : "");
-    }
-}
-
-// The waits of a run all go through the sleep seam.
-TEST(MeasureWaits, StartupIntervalAndInterruptWaits)
-{
-    {
-        SCOPED_TRACE("startup 3 s, interval 2");
-        FrameHarness h;
-        TestFrame &f = ConfirmSetup(h);
-        StartNormal(f, "3", "1", "2", "3");
-        EXPECT_EQ(h.m_sleeper.Requests(), std::vector<unsigned>{3000}) << "waited inside Start";
-        EXPECT_TRUE(f.m_measuring);
-        EXPECT_TRUE(h.Sent().empty());
-        for (int tick = 0; tick < 3; ++tick) {
-            h.m_sleeper.Clear();
-            f.Tick();
-            ASSERT_FALSE(h.m_sleeper.Requests().empty());
-            EXPECT_EQ(h.m_sleeper.Requests().front(), 1880u) << "interval wait before the transfers";
-            EXPECT_EQ(h.m_sleeper.TotalMs(), 1880u + 3 * 20u);
-        }
-    }
-    {
-        SCOPED_TRACE("no startup, no interval");
-        FrameHarness h;
-        TestFrame &f = ConfirmSetup(h);
-        StartNormal(f, "1", "1");
-        EXPECT_TRUE(h.m_sleeper.Requests().empty());
-        f.Tick();
-        EXPECT_EQ(h.m_sleeper.TotalMs(), 3 * 20u);
-    }
-    for (const auto &interrupt : {std::make_pair("600", 530u), std::make_pair("1000", 930u)}) {
-        SCOPED_TRACE(std::string("interrupt time ") + interrupt.first);
-        FrameHarness h;
-        TestFrame &f = ConfirmSetup(h);
-        StartInterrupt(f, interrupt.first, "-1", "1");
-        EXPECT_TRUE(h.m_sleeper.Requests().empty());
-        f.Tick();
-        ASSERT_FALSE(h.m_sleeper.Requests().empty());
-        EXPECT_EQ(h.m_sleeper.Requests().back(), interrupt.second);
-        EXPECT_EQ(h.m_sleeper.TotalMs(), interrupt.second + 2 * 20u);
+        EXPECT_EQ(f.Engine().Measuring(), !c.fired);
+        EXPECT_EQ(f.Engine().CsvResults(), c.fired ? "Interrupt on Channel X detected!; 0x0a58; 1.200;\r\n" : "");
     }
 }
 
@@ -549,7 +511,7 @@ TEST_P(MeasureStartChecks, ReportsTheFirstFailingCheckAndStartsNothing)
     else
         FillNormal(f, v[0], v[1], v[3], v[2]);
     f.m_textStatus->SetValue("before");
-    const uint16_t commandBefore = f.m_measureCommand;
+    const uint16_t commandBefore = f.Engine().MeasureCommand();
     guitest::Click(f.m_buttonStart);
 
     EXPECT_EQ(f.m_textStatus->GetValue(), c.status ? c.status : "before");
@@ -561,9 +523,9 @@ TEST_P(MeasureStartChecks, ReportsTheFirstFailingCheckAndStartsNothing)
     } else {
         EXPECT_TRUE(h.m_messages.empty());
     }
-    EXPECT_EQ(f.m_measuring, c.starts);
+    EXPECT_EQ(f.Engine().Measuring(), c.starts);
     if (!c.starts) {
-        EXPECT_EQ(f.m_measureCommand, commandBefore);
+        EXPECT_EQ(f.Engine().MeasureCommand(), commandBefore);
         f.Tick();
         EXPECT_TRUE(h.Sent().empty());
     }
@@ -615,9 +577,9 @@ TEST(MeasureStartChecks, SetupThenRunningAreCheckedFirst)
     TestFrame &f = h.Connect();
     StartNormal(f, "10", "1");
     EXPECT_EQ(f.m_textStatus->GetValue(), "Failure: Measurement could not start - no Setup data!");
-    EXPECT_FALSE(f.m_measuring);
+    EXPECT_FALSE(f.Engine().Measuring());
 
-    guitest::Click(f.m_buttonConfirm);
+    ConfirmAndFinish(f);
     StartNormal(f, "10", "1");
     f.Tick();
     h.m_board.ClearHistory();
@@ -625,16 +587,17 @@ TEST(MeasureStartChecks, SetupThenRunningAreCheckedFirst)
     // A second Start changes nothing but the status line, even with bad values.
     StartNormal(f, "0", "3");
     EXPECT_EQ(f.m_textStatus->GetValue(), "Failure: Measurement is still running could not start another!");
-    EXPECT_EQ(f.m_measureTarget, 10);
+    EXPECT_EQ(f.Engine().MeasureTarget(), 10);
     f.Tick();
     ASSERT_FALSE(h.Sent().empty());
     EXPECT_EQ(Hex(h.Sent()[0]), "00 11 10 0A 00 00 00 01");
 
     // The setup check comes before the running check.
-    f.m_setupLoaded = false;
+    guitest::Click(f.m_buttonClear);
+    ASSERT_FALSE(f.Engine().Setup().loaded);
     guitest::Click(f.m_buttonStart);
     EXPECT_EQ(f.m_textStatus->GetValue(), "Failure: Measurement could not start - no Setup data!");
-    EXPECT_TRUE(f.m_measuring);
+    EXPECT_TRUE(f.Engine().Measuring());
 }
 
 TEST(MeasureInterruptFields, CheckingPreparesThePageUncheckingKeepsTheTexts)
@@ -680,13 +643,13 @@ TEST(MeasureInterruptFields, StartShowsTheQuantisedLimitsInTheModesOfTheChoices)
     // The choices at Start decide, not the modes stored by Confirm.
     guitest::Choose(f.m_choiceModeY, DIFFERENTIAL);
     StartInterrupt(f, "600", "-0.003", "0.0019", "-1.2345", "1.2345");
-    ASSERT_TRUE(f.m_measuring) << f.m_textStatus->GetValue();
+    ASSERT_TRUE(f.Engine().Measuring()) << f.m_textStatus->GetValue();
     EXPECT_EQ(f.m_textLowerLimitX->GetValue(), "-0.002");
     EXPECT_EQ(f.m_textUpperLimitX->GetValue(), "0.000");
     EXPECT_EQ(f.m_textLowerLimitY->GetValue(), "-1.234");
     EXPECT_EQ(f.m_textUpperLimitY->GetValue(), "1.234");
-    EXPECT_EQ(f.m_limitLowY, 2048 - 1234);
-    EXPECT_EQ(f.m_limitHighY, 2048 + 1234);
+    EXPECT_EQ(f.Engine().InterruptLimits().rawLowY, 2048 - 1234);
+    EXPECT_EQ(f.Engine().InterruptLimits().rawHighY, 2048 + 1234);
 }
 
 TEST(MeasureStop, StatusTellsHowTheRunEnded)
@@ -701,12 +664,12 @@ TEST(MeasureStop, StatusTellsHowTheRunEnded)
         f.Tick();
     guitest::Click(f.m_buttonStop);
     EXPECT_EQ(f.m_textStatus->GetValue(), STOPPED);
-    EXPECT_FALSE(f.m_measuring);
-    EXPECT_EQ(f.m_measureCount, 4);
+    EXPECT_FALSE(f.Engine().Measuring());
+    EXPECT_EQ(f.Engine().MeasureCount(), 4);
     h.m_board.ClearHistory();
     f.Tick();
     EXPECT_TRUE(h.Sent().empty()) << "the board simply hears nothing more";
-    EXPECT_EQ(std::count(f.m_csvResults.begin(), f.m_csvResults.end(), '\n'), 4);
+    EXPECT_EQ(std::count(f.Engine().CsvResults().begin(), f.Engine().CsvResults().end(), '\n'), 4);
 
     // The interrupt box decides the text, even for a normal series.
     StartNormal(f, "10", "1");
@@ -741,14 +704,14 @@ TEST(MeasureReset, RestoresTheDefaultsAndEmptiesTheResultsWithoutStoppingTheRun)
         EXPECT_FALSE(field->IsEnabled());
     }
     EXPECT_TRUE(f.m_textResults->GetValue().empty());
-    EXPECT_TRUE(f.m_csvResults.empty());
+    EXPECT_TRUE(f.Engine().CsvResults().empty());
     EXPECT_EQ(f.m_textStatus->GetValue(), "Status: Reset performed");
 
     // The run goes on into the emptied results.
-    EXPECT_TRUE(f.m_measuring);
+    EXPECT_TRUE(f.Engine().Measuring());
     f.Tick();
     EXPECT_EQ(f.m_textResults->GetValue(), "Channel X - Measure 0003: 0x0800 / 0.000 pF\n");
-    EXPECT_EQ(f.m_csvResults, "Measure 0003:; 0x0800; 0.000; \r\n");
+    EXPECT_EQ(f.Engine().CsvResults(), "Measure 0003:; 0x0800; 0.000; \r\n");
     TickUntilStopped(f);
     EXPECT_EQ(f.m_textStatus->GetValue(), "Status: Measurement stopped with Count: 10");
 

@@ -2,6 +2,8 @@
 // "Clear", on the real frame against the simulated board.
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <climits>
 
 #include "FrameHarness.h"
@@ -137,7 +139,7 @@ TEST_P(LocaleIndependent, ConfirmReadsAndShowsCapacitancesWithAPoint)
     FrameHarness h;
     TestFrame &f = h.Connect();
     Type(f.m_checkPosCapX, f.m_textPosCapX, "1,9"); // read as 1 pF: 5 steps
-    guitest::Click(f.m_buttonConfirm);
+    ConfirmAndFinish(f);
     EXPECT_TRUE(Messages(h).empty());
     EXPECT_EQ(f.m_textPosCapX->GetValue(), "0.900");
     EXPECT_EQ(h.Sent(), (Reports{Bytes({0x00, 0x07, 0x45, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}), SET_CALIBRATION_DEFAULTS}));
@@ -216,12 +218,12 @@ TEST(ConfirmManual, SendsTheRegisterWordsAndCalibrationConstantsAndRewritesTheEn
         f.m_textCalibConstY->SetValue(c.calibY);
         const std::vector<ControlState> before = SetupPageState(f);
 
-        guitest::Click(f.m_buttonConfirm);
+        ConfirmAndFinish(f);
 
         EXPECT_TRUE(Messages(h).empty());
         EXPECT_EQ(h.Sent(), c.sent);
-        EXPECT_EQ(f.m_registerCpx, c.cpx);
-        EXPECT_EQ(f.m_registerCpy, c.cpy);
+        EXPECT_EQ(f.Engine().Setup().registerCpx, c.cpx);
+        EXPECT_EQ(f.Engine().Setup().registerCpy, c.cpy);
         EXPECT_EQ(f.m_textPosCapX->GetValue(), c.posX.text ? c.posX.shown : "");
         EXPECT_EQ(f.m_textNegCapX->GetValue(), c.negX.text ? c.negX.shown : "");
         EXPECT_EQ(f.m_textPosCapY->GetValue(), c.posY.text ? c.posY.shown : "");
@@ -230,14 +232,14 @@ TEST(ConfirmManual, SendsTheRegisterWordsAndCalibrationConstantsAndRewritesTheEn
         EXPECT_EQ(f.m_textCalibConstX->GetValue(), c.calibX);
         EXPECT_EQ(f.m_textCalibConstY->GetValue(), c.calibY);
         EXPECT_EQ(f.m_gaugeSetup->GetValue(), 100);
-        EXPECT_TRUE(f.m_setupLoaded);
+        EXPECT_TRUE(f.Engine().Setup().loaded);
         EXPECT_EQ(f.m_statusBar->GetStatusText(1), "Setup data loaded");
-        EXPECT_FALSE(f.m_autoCapacitance);
-        EXPECT_FALSE(f.m_autoCalibration);
-        EXPECT_EQ(f.m_channelYActive, c.modeY != CHANNEL_Y_OFF);
-        EXPECT_EQ(f.m_channelXMode, c.modeX);
-        EXPECT_EQ(f.m_channelYMode, c.modeY);
-        EXPECT_EQ(h.m_sleeper.TotalMs(), 0u);
+        EXPECT_FALSE(f.Engine().Setup().autoCapacitance);
+        EXPECT_FALSE(f.Engine().Setup().autoCalibration);
+        EXPECT_EQ(f.Engine().Setup().channelYActive, c.modeY != CHANNEL_Y_OFF);
+        EXPECT_EQ(f.Engine().Setup().channelXMode, c.modeX);
+        EXPECT_EQ(f.Engine().Setup().channelYMode, c.modeY);
+        EXPECT_EQ(h.WaitedMs(), 0u);
         EXPECT_EQ(h.m_board.AdjustRegister(qtxsim::Channel::X), c.cpx);
         // Only the enabled states the user left; the entries are rewritten.
         std::vector<ControlState> after = SetupPageState(f);
@@ -255,13 +257,13 @@ TEST(ConfirmManual, RowsOfAnInactiveChannelYAreCheckedAndBuiltButNotSent)
     Type(f.m_checkPosCapY, f.m_textPosCapY, "0.4");
     guitest::Toggle(f.m_checkChannelY, false);
 
-    guitest::Click(f.m_buttonConfirm);
+    ConfirmAndFinish(f);
     EXPECT_EQ(h.Sent(), (Reports{SET_CAPACITANCE_DEFAULTS, SET_CALIBRATION_DEFAULTS}));
-    EXPECT_EQ(f.m_registerCpy, 0x4200);
+    EXPECT_EQ(f.Engine().Setup().registerCpy, 0x4200);
     EXPECT_EQ(f.m_textPosCapY->GetValue(), "0.360");
 
     f.m_textPosCapY->SetValue("12");
-    guitest::Click(f.m_buttonConfirm);
+    ConfirmAndFinish(f);
     EXPECT_EQ(Messages(h),
               std::vector<std::string>{"Violation: Positive Capacitance Channel Y must be between 0.000 and 11.340 pF!"});
 }
@@ -354,11 +356,11 @@ TEST(ConfirmAutomatic, SendsTheRequestsAndShowsWhatTheBoardAnswered)
         }
         const std::vector<ControlState> before = SetupPageState(f);
 
-        guitest::Click(f.m_buttonConfirm);
+        ConfirmAndFinish(f);
 
         EXPECT_TRUE(Messages(h).empty());
         EXPECT_EQ(h.Sent(), c.sent);
-        EXPECT_EQ(h.m_sleeper.Requests(), c.sleeps);
+        EXPECT_EQ(h.WaitedMs(), std::accumulate(c.sleeps.begin(), c.sleeps.end(), int64_t{0}));
         // Enabled states stay as they were; only the answered fields change.
         std::vector<ControlState> expected = before;
         for (ControlState change : c.shown) {
@@ -368,14 +370,14 @@ TEST(ConfirmAutomatic, SendsTheRequestsAndShowsWhatTheBoardAnswered)
             expected = With(expected, {change});
         }
         EXPECT_EQ(SetupPageState(f), expected);
-        EXPECT_EQ(f.m_registerCpx, c.cpx);
-        EXPECT_EQ(f.m_registerCpy, c.cpy);
-        EXPECT_EQ(f.m_calibConstX, c.calibX);
-        EXPECT_EQ(f.m_calibConstY, c.calibY);
-        EXPECT_EQ(f.m_autoCapacitance, c.autoCapacitance);
-        EXPECT_EQ(f.m_autoCalibration, c.autoCalibration);
+        EXPECT_EQ(f.Engine().Setup().registerCpx, c.cpx);
+        EXPECT_EQ(f.Engine().Setup().registerCpy, c.cpy);
+        EXPECT_EQ(f.Engine().Setup().calibConstX, c.calibX);
+        EXPECT_EQ(f.Engine().Setup().calibConstY, c.calibY);
+        EXPECT_EQ(f.Engine().Setup().autoCapacitance, c.autoCapacitance);
+        EXPECT_EQ(f.Engine().Setup().autoCalibration, c.autoCalibration);
         EXPECT_EQ(f.m_gaugeSetup->GetValue(), 100);
-        EXPECT_TRUE(f.m_setupLoaded);
+        EXPECT_TRUE(f.Engine().Setup().loaded);
         EXPECT_EQ(f.m_statusBar->GetStatusText(1), "Setup data loaded");
     }
 }
@@ -388,19 +390,19 @@ TEST(ConfirmAutomatic, ABoardThatNeverAnswersTheDeterminationDropsTheLinkAndTheN
     guitest::Toggle(f.m_checkAutoCalibration, true);
     h.m_board.SetNoAnswer(true, {qtx::AUTO_CAPACITANCE_X});
 
-    guitest::Click(f.m_buttonConfirm);
+    ConfirmAndFinish(f);
     EXPECT_EQ(h.Sent(), Reports(7, Bytes({0x00, 0x05, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
-    EXPECT_EQ(h.m_sleeper.TotalMs(), 7u * 1500u);
+    EXPECT_EQ(h.WaitedMs(), 7u * 1500u);
     EXPECT_EQ(Messages(h), std::vector<std::string>{"Failure during USB read operation (Adjust Capacitance)"});
-    EXPECT_FALSE(f.m_connected);
+    EXPECT_FALSE(f.Engine().Connected());
     EXPECT_EQ(f.m_gaugeSetup->GetValue(), 20);
-    EXPECT_TRUE(f.m_setupLoaded) << "a stop leaves the loaded flag to the next tick";
+    EXPECT_TRUE(f.Engine().Setup().loaded) << "a stop leaves the loaded flag to the next tick";
 
     h.m_board.ClearHistory();
     f.Tick();
     EXPECT_EQ(h.m_board.Counts().finds, 1u);
-    EXPECT_TRUE(f.m_connected);
-    EXPECT_FALSE(f.m_setupLoaded);
+    EXPECT_TRUE(f.Engine().Connected());
+    EXPECT_FALSE(f.Engine().Setup().loaded);
     EXPECT_EQ(SetupPageState(f), ConnectDefaults());
     EXPECT_EQ(f.m_statusBar->GetStatusText(0), "Connected");
     EXPECT_EQ(f.m_statusBar->GetStatusText(1), "Setup data loaded");
@@ -475,14 +477,14 @@ TEST(ConfirmStops, EachFailureShowsItsMessageAndLeavesTheLoadedSetupAsItWas)
         c.prepare(h, f);
         h.m_messages.clear();
 
-        guitest::Click(f.m_buttonConfirm);
+        ConfirmAndFinish(f);
 
         EXPECT_EQ(Messages(h), std::vector<std::string>{c.message});
         EXPECT_EQ(f.m_gaugeSetup->GetValue(), c.gauge ? c.gauge : 100);
         EXPECT_EQ(h.Sent(), c.sent);
-        EXPECT_EQ(f.m_connected, c.connected);
-        EXPECT_EQ(h.m_sleeper.TotalMs(), c.sleptMs);
-        EXPECT_TRUE(f.m_setupLoaded);
+        EXPECT_EQ(f.Engine().Connected(), c.connected);
+        EXPECT_EQ(h.WaitedMs(), c.sleptMs);
+        EXPECT_TRUE(f.Engine().Setup().loaded);
         EXPECT_EQ(f.m_statusBar->GetStatusText(1), "Setup data loaded");
     }
 }
@@ -501,18 +503,18 @@ TEST(Clear, AfterAConfirmTheSetupIsNoLongerLoadedAndStartIsRefused)
     guitest::Click(f.m_buttonClear);
     EXPECT_EQ(f.m_gaugeSetup->GetValue(), 100);
     EXPECT_EQ(f.m_statusBar->GetStatusText(1), "Setup data loaded");
-    EXPECT_FALSE(f.m_setupLoaded);
+    EXPECT_FALSE(f.Engine().Setup().loaded);
     EXPECT_EQ(SetupPageState(f), ConnectDefaults());
-    EXPECT_TRUE(f.m_channelXActive);
-    EXPECT_FALSE(f.m_channelYActive);
-    EXPECT_EQ(f.m_channelXMode, 0);
-    EXPECT_EQ(f.m_channelYMode, 0);
-    EXPECT_EQ(f.m_calibConstX, 0x0800);
-    EXPECT_EQ(f.m_calibConstY, 0x0800);
-    EXPECT_EQ(f.m_registerCpx, 0);
-    EXPECT_EQ(f.m_registerCpy, 0);
-    EXPECT_FALSE(f.m_autoCalibration);
-    EXPECT_FALSE(f.m_autoCapacitance);
+    EXPECT_TRUE(f.Engine().Setup().channelXActive);
+    EXPECT_FALSE(f.Engine().Setup().channelYActive);
+    EXPECT_EQ(f.Engine().Setup().channelXMode, 0);
+    EXPECT_EQ(f.Engine().Setup().channelYMode, 0);
+    EXPECT_EQ(f.Engine().Setup().calibConstX, 0x0800);
+    EXPECT_EQ(f.Engine().Setup().calibConstY, 0x0800);
+    EXPECT_EQ(f.Engine().Setup().registerCpx, 0);
+    EXPECT_EQ(f.Engine().Setup().registerCpy, 0);
+    EXPECT_FALSE(f.Engine().Setup().autoCalibration);
+    EXPECT_FALSE(f.Engine().Setup().autoCapacitance);
 
     guitest::Click(f.m_buttonClear);
     EXPECT_EQ(SetupPageState(f), ConnectDefaults());
@@ -520,7 +522,7 @@ TEST(Clear, AfterAConfirmTheSetupIsNoLongerLoadedAndStartIsRefused)
 
     StartNormal(f, "5", "1");
     EXPECT_EQ(f.m_textStatus->GetValue(), "Failure: Measurement could not start - no Setup data!");
-    EXPECT_FALSE(f.m_measuring);
+    EXPECT_FALSE(f.Engine().Measuring());
     EXPECT_TRUE(h.Sent().empty()) << "Clear and a refused Start send nothing";
     EXPECT_TRUE(h.m_messages.empty());
 }

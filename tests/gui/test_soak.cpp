@@ -34,8 +34,8 @@ TEST(PlugSoak, TenThousandPullsAndReconnectsLeakNothing)
             fdsAfterWarmUp = soak::OpenFdCount();
             residentAfterWarmUp = soak::ResidentBytes();
         }
-        guitest::Click(f.m_buttonConfirm);
-        ASSERT_TRUE(f.m_setupLoaded) << "cycle " << cycle;
+        ConfirmAndFinish(f);
+        ASSERT_TRUE(f.Engine().Setup().loaded) << "cycle " << cycle;
         StartNormal(f, "1", "1");
         f.Tick();
         ASSERT_EQ(f.m_textStatus->GetValue(), "Status: Measurement stopped with Count: 1") << "cycle " << cycle;
@@ -48,8 +48,8 @@ TEST(PlugSoak, TenThousandPullsAndReconnectsLeakNothing)
         ASSERT_EQ(f.m_statusBar->GetStatusText(0), "Disconnected") << "cycle " << cycle;
         h.m_board.SetPlugged(true);
         f.Tick();
-        ASSERT_TRUE(f.m_connected) << "cycle " << cycle;
-        ASSERT_EQ(f.m_csvResults, "Measure 0001:; 0x0800; 0.000; \r\n") << "cycle " << cycle;
+        ASSERT_TRUE(f.Engine().Connected()) << "cycle " << cycle;
+        ASSERT_EQ(f.Engine().CsvResults(), "Measure 0001:; 0x0800; 0.000; \r\n") << "cycle " << cycle;
         guitest::Click(f.m_buttonReset);
 
         // What the main loop does between ticks: GTK's queued redraws and size changes are
@@ -57,7 +57,7 @@ TEST(PlugSoak, TenThousandPullsAndReconnectsLeakNothing)
         while (wxTheApp->Pending())
             wxTheApp->Dispatch();
         h.m_board.ClearHistory();
-        h.m_sleeper.Clear();
+        h.ClearWaits();
     }
     const int fds = soak::OpenFdCount();
     const long resident = soak::ResidentBytes();
@@ -80,13 +80,13 @@ TEST(LongSeries, FourThousandNinetyFiveReadingsGiveALineEach)
     EXPECT_EQ(f.m_textStatus->GetValue(), "Status: Measurement stopped with Count: 4095");
     const wxString log = f.m_textResults->GetValue();
     EXPECT_EQ(Count(log, "\n"), 4095u);
-    EXPECT_EQ(Count(f.m_csvResults, "\r\n"), 4095u);
+    EXPECT_EQ(Count(f.Engine().CsvResults(), "\r\n"), 4095u);
     EXPECT_TRUE(log.StartsWith("Channel X - Measure 0001: 0x0800 / 0.000 pF\n"));
     EXPECT_TRUE(log.EndsWith("Channel X - Measure 4095: 0x0800 / 0.000 pF\n"));
-    EXPECT_TRUE(wxString(f.m_csvResults).StartsWith("Measure 0001:; 0x0800; 0.000; \r\n"));
-    EXPECT_TRUE(wxString(f.m_csvResults).EndsWith("Measure 4095:; 0x0800; 0.000; \r\n"));
+    EXPECT_TRUE(wxString(f.Engine().CsvResults()).StartsWith("Measure 0001:; 0x0800; 0.000; \r\n"));
+    EXPECT_TRUE(wxString(f.Engine().CsvResults()).EndsWith("Measure 4095:; 0x0800; 0.000; \r\n"));
     EXPECT_EQ(h.m_board.Counts().writes, 3u * 4095u);
-    EXPECT_EQ(h.m_sleeper.TotalMs(), 3ul * 4095ul * 20ul) << "20 ms before each read and nothing more";
+    EXPECT_EQ(h.WaitedMs(), 3ul * 4095ul * 20ul) << "20 ms before each read and nothing more";
 }
 
 } // namespace

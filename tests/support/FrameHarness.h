@@ -14,6 +14,7 @@
 #include "AtUsbHid.h"
 #include "FrameQTX4720.h"
 #include "RecordingSleeper.h"
+#include "VirtualClock.h"
 #include "Seams.h"
 #include "SimBoard.h"
 
@@ -22,13 +23,30 @@ class TestFrame : public FrameQTX4720 {
 public:
     using FrameQTX4720::FrameQTX4720;
 
-    // One timer tick, run synchronously; the real timer is kept from firing on its own.
+    using FrameQTX4720::m_hidBound;
+    using FrameQTX4720::Engine;
+
+    // One polling tick, run synchronously; the real timer is kept from firing on its own. When
+    // the engine left a cycle's exchanges unfinished to keep the window responsive, the next
+    // ticks finish them: a test's tick is one whole cycle, as it always was.
     void Tick()
     {
         wxTimerEvent event(*m_timer);
-        OnTimer(event);
+        do
+            OnTimer(event);
+        while (m_hidBound && Engine().CycleInProgress());
         if (m_timer)
             m_timer->Stop();
+    }
+    // A tick at the time the engine's next step is due (at once when that is now or past), as
+    // the 10 ms ticks would reach it after a wait. The seams' clock is the harness's VirtualClock.
+    void TickToDue()
+    {
+        auto *clock = static_cast<VirtualClock *>(CurrentSeams().clock);
+        const int64_t due = Engine().NextDue();
+        if (due != qtx::Engine::NOTHING_DUE && due > clock->NowMs())
+            clock->SetMs(due);
+        Tick();
     }
     // A tick as the timer delivers it, through the frame's event handling.
     void SendTimerEvent()
@@ -94,44 +112,6 @@ public:
     using FrameQTX4720::m_menuAboutId;
     using FrameQTX4720::m_menuHistoryId;
 
-    using FrameQTX4720::m_connected;
-    using FrameQTX4720::m_vendorId;
-    using FrameQTX4720::m_productId;
-    using FrameQTX4720::m_hidBound;
-    using FrameQTX4720::m_calibConstX;
-    using FrameQTX4720::m_calibConstY;
-    using FrameQTX4720::m_registerCpx;
-    using FrameQTX4720::m_registerCpy;
-    using FrameQTX4720::m_setupCommand;
-    using FrameQTX4720::m_channelModeBits;
-    using FrameQTX4720::m_channelXActive;
-    using FrameQTX4720::m_channelYActive;
-    using FrameQTX4720::m_channelXMode;
-    using FrameQTX4720::m_channelYMode;
-    using FrameQTX4720::m_autoCalibration;
-    using FrameQTX4720::m_autoCapacitance;
-    using FrameQTX4720::m_setupLoaded;
-    using FrameQTX4720::m_parsedDouble;
-    using FrameQTX4720::m_parsedInt;
-    using FrameQTX4720::m_measuring;
-    using FrameQTX4720::m_interruptMode;
-    using FrameQTX4720::m_measureCommand;
-    using FrameQTX4720::m_measureConfig;
-    using FrameQTX4720::m_measureTiming;
-    using FrameQTX4720::m_measureTarget;
-    using FrameQTX4720::m_interruptTime;
-    using FrameQTX4720::m_limitLowX;
-    using FrameQTX4720::m_limitHighX;
-    using FrameQTX4720::m_limitLowY;
-    using FrameQTX4720::m_limitHighY;
-    using FrameQTX4720::m_measureCount;
-    using FrameQTX4720::m_averageIndex;
-    using FrameQTX4720::m_sumX;
-    using FrameQTX4720::m_sumY;
-    using FrameQTX4720::m_modeName;
-    using FrameQTX4720::m_csvResults;
-    using FrameQTX4720::m_outReport;
-    using FrameQTX4720::m_inReport;
     using FrameQTX4720::CheckIntRange;
     using FrameQTX4720::CheckDoubleRange;
 };
@@ -184,12 +164,17 @@ inline qtxsim::Scenario QuietScenario()
 class FrameHarness {
 public:
     explicit FrameHarness(const qtxsim::Scenario &scenario = QuietScenario())
-        : m_board(scenario, [this] { return m_clockSeconds; })
+        : m_board(scenario, [this] { return m_clock.Seconds(); })
     {
         qtxsim::SetActiveBoard(&m_board);
-        m_sleeper.OnSleep([this](unsigned int ms) { m_clockSeconds += ms / 1000.0; });
+        m_sleeper.OnSleep([this](unsigned int ms) { m_clock.AdvanceMs(ms); });
         m_seams = Seams::Real();
         m_seams.sleeper = &m_sleeper;
+        m_seams.clock = &m_clock;
+        m_seams.askSaveDiscardCancel = [this](const wxString &message, const wxString &caption) {
+            m_messages.push_back({message, caption, 0});
+            return m_closeAnswer;
+        };
         m_seams.messageBox = [this](const wxString &message, const wxString &caption, long style) {
             m_messages.push_back({message, caption, style});
             return wxOK;
@@ -257,9 +242,19 @@ public:
 
     std::vector<qtxsim::Report> Sent() const { return m_board.OutReports(); }
 
+    // Time the program spent waiting since ClearWaits: its sleeps and the due times it ticked to.
+    int64_t WaitedMs() { return m_clock.NowMs() - m_waitBase; }
+    void ClearWaits()
+    {
+        m_sleeper.Clear();
+        m_waitBase = m_clock.NowMs();
+    }
+
     qtxsim::SimBoard m_board;
     RecordingSleeper m_sleeper;
-    double m_clockSeconds = 0.0;
+    VirtualClock m_clock;
+    int64_t m_waitBase = 0;
+    int m_closeAnswer = wxCANCEL;
     Seams m_seams;
     std::vector<MessageRecord> m_messages;
     std::vector<MessageRecord> m_dialogs;

@@ -29,11 +29,19 @@ inline TestFrame &ConfirmSetup(FrameHarness &h, int channelYMode = CHANNEL_Y_OFF
         guitest::Choose(f.m_choiceModeY, channelYMode);
     }
     guitest::Click(f.m_buttonConfirm);
-    EXPECT_TRUE(f.m_setupLoaded) << "setup not confirmed";
+    EXPECT_TRUE(f.Engine().Setup().loaded) << "setup not confirmed";
     EXPECT_TRUE(h.m_messages.empty());
     h.m_board.ClearHistory();
-    h.m_sleeper.Clear();
+    h.ClearWaits();
     return f;
+}
+
+// Clicks Confirm and ticks through its automatic steps, each at the time it is due.
+inline void ConfirmAndFinish(TestFrame &f)
+{
+    guitest::Click(f.m_buttonConfirm);
+    for (int i = 0; i < 1000 && f.Engine().SetupBusy(); ++i)
+        f.TickToDue();
 }
 
 inline void FillNormal(TestFrame &f, const wxString &number, const wxString &average, const wxString &interval = "0",
@@ -77,8 +85,8 @@ inline void StartInterrupt(TestFrame &f, const wxString &time, const wxString &l
 inline int TickUntilStopped(TestFrame &f, int limit = 10000)
 {
     int ticks = 0;
-    while (f.m_measuring && ticks < limit) {
-        f.Tick();
+    while (f.Engine().Measuring() && ticks < limit) {
+        f.TickToDue();
         ++ticks;
     }
     return ticks;
