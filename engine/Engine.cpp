@@ -517,7 +517,7 @@ void Engine::Step(int64_t now)
 
 int64_t Engine::Advance(int64_t now)
 {
-    const int64_t began = now;
+    int64_t began = -1; // when the first step was taken
     m_yield = false;
     while (!m_yield) {
         const int64_t due = NextDue();
@@ -530,7 +530,9 @@ int64_t Engine::Advance(int64_t now)
             now = std::max(m_clock.NowMs(), due);
             continue;
         }
-        if (now - began >= STEP_BUDGET_MS)
+        if (began < 0)
+            began = now;
+        else if (now - began >= STEP_BUDGET_MS)
             break;
         Step(now);
         now = std::max(now, m_clock.NowMs());

@@ -60,6 +60,8 @@ public:
             m_timer->Stop();
     }
     bool TimerRunning() const { return m_timer && m_timer->IsRunning(); }
+    // Lets the real timer run again, as in the program.
+    void StartTimer() { m_timer->StartOnce(10); }
 
     using FrameQTX4720::m_notebook;
     using FrameQTX4720::m_panelSetup;

@@ -1,0 +1,308 @@
+// The engine on a virtual clock, driven as the window drives it: a tick 10 ms after the end of
+// the previous one, each tick checking the link and advancing the engine. Every exchange must
+// happen at the moment it happened when the waits were sleeps, and Stop, Reset and a lost board
+// must act during any wait.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "RecordingSleeper.h"
+#include "SimBoard.h"
+#include "SimLink.h"
+#include "VirtualClock.h"
+
+namespace {
+
+qtxsim::Scenario Quiet()
+{
+    qtxsim::Scenario s;
+    s.noise = qtxsim::Noise{};
+    s.x = qtxsim::Signal{};
+    s.y = qtxsim::Signal{};
+    s.faults = qtxsim::Faults{};
+    s.pluggedAtStart = true;
+    return s;
+}
+
+class Recorder : public qtx::EngineListener {
+public:
+    void OnCapacitanceStage() override { events.push_back("capacitance"); }
+    void OnSetupEnded(qtx::SetupEnd end) override
+    {
+        events.push_back(end == qtx::SetupEnd::Loaded ? "setup loaded" : "setup failed");
+    }
+    void OnRunStarted() override { events.push_back("run started"); }
+    void OnReading(const qtx::Reading &reading, const std::string &) override
+    {
+        if (reading.kind != qtx::Reading::Kind::Watch)
+            events.push_back("result " + std::to_string(reading.measure));
+    }
+    void OnRunEnded(qtx::RunEnd end) override
+    {
+        static const char *names[] = {"complete", "detection", "board lost", "no agreement"};
+        events.push_back(std::string("run ended: ") + names[static_cast<int>(end)]);
+    }
+    void OnBoardLost() override { events.push_back("board lost"); }
+    void OnResultsCleared() override { events.push_back("cleared"); }
+    std::vector<std::string> events;
+};
+
+// A connected engine on a quiet simulated board at virtual time 0.
+class Rig {
+public:
+    Rig() : board(Quiet(), [this] { return clock.Seconds(); }), engine(LinkedSimFunctions(), clock, sleeper)
+    {
+        qtxsim::SetActiveBoard(&board);
+        sleeper.OnSleep([this](unsigned ms) { clock.AdvanceMs(ms); });
+        board.SetFaultHook([this](qtxsim::Call call, unsigned) {
+            if (call == qtxsim::Call::Write && board.IsPlugged())
+                writeTimes.push_back(clock.NowMs());
+            return false;
+        });
+        engine.AddListener(&recorder);
+        EXPECT_EQ(engine.CheckConnection(), qtx::LinkChange::Found);
+        board.ClearHistory();
+        writeTimes.clear();
+    }
+    ~Rig() { qtxsim::SetActiveBoard(nullptr); }
+
+    // Ticks as the window's one-shot timer gives them until `endMs`; `at` runs actions at set
+    // times between ticks, as clicks come between two ticks.
+    void RunUntil(int64_t endMs, const std::vector<std::pair<int64_t, std::function<void()>>> &at = {})
+    {
+        size_t next = 0;
+        while (clock.NowMs() < endMs) {
+            clock.AdvanceMs(10);
+            while (next < at.size() && at[next].first <= clock.NowMs())
+                at[next++].second();
+            const int64_t before = clock.NowMs();
+            engine.CheckConnection();
+            engine.Advance(clock.NowMs());
+            longestTickMs = std::max(longestTickMs, clock.NowMs() - before);
+        }
+    }
+
+    std::vector<uint16_t> Commands() const
+    {
+        std::vector<uint16_t> codes;
+        for (const qtxsim::Report &r : board.OutReports())
+            codes.push_back(static_cast<uint16_t>(r[0] << 8 | r[1]));
+        return codes;
+    }
+
+    void StartNormal(int number, int average, int startup, int interval)
+    {
+        qtx::NormalRun run;
+        run.number = number;
+        run.average = average;
+        run.startupS = startup;
+        run.interval = interval;
+        engine.StartNormal(run);
+    }
+
+    void StartInterrupt(uint16_t time)
+    {
+        qtx::InterruptRun run;
+        run.interruptTime = time;
+        run.rawLowX = 1548; // -1 pF single-ended
+        run.rawHighX = 2548;
+        engine.StartInterrupt(run);
+    }
+
+    void Confirm(bool autoCapacitance, bool autoCalibration)
+    {
+        qtx::SetupRequest request;
+        request.autoCapacitance = autoCapacitance;
+        request.autoCalibration = autoCalibration;
+        request.calibConstX = 0x0800;
+        engine.Confirm(request);
+    }
+
+    VirtualClock clock;
+    RecordingSleeper sleeper;
+    qtxsim::SimBoard board;
+    qtx::Engine engine;
+    Recorder recorder;
+    std::vector<int64_t> writeTimes;
+    int64_t longestTickMs = 0;
+};
+
+struct WaitCase {
+    const char *name;
+    std::function<void(Rig &)> begin; // at time 0, right after a tick
+    int64_t runUntilMs;
+    std::vector<int64_t> writeTimes;
+    std::vector<uint16_t> commands;
+};
+
+// When each report reaches the board. With sleeps the times were: StartUp Time x 1000 ms inside
+// Start, Measure Interval x 940 ms at the start of each normal cycle, 20 ms before every read,
+// Interrupt Time - 70 ms after an interrupt cycle, 10 ms between ticks, and 1500 ms (determination)
+// or 100 + 200 ms (calibration) inside Confirm.
+TEST(EngineWaits, EveryExchangeHappensWhenItDidWhenTheWaitsWereSleeps)
+{
+    const std::vector<WaitCase> cases = {
+        {"no waits, two readings", [](Rig &r) { r.StartNormal(2, 1, 0, 0); }, 1000,
+         {10, 30, 50, 80, 100, 120}, std::vector<uint16_t>(6, 17)},
+        {"startup 3 s, interval 2, two readings", [](Rig &r) { r.StartNormal(2, 1, 3, 2); }, 8000,
+         {4880, 4900, 4920, 6830, 6850, 6870}, std::vector<uint16_t>(6, 17)},
+        {"interrupt time 600", [](Rig &r) { r.StartInterrupt(600); }, 1200, {10, 30, 590, 610, 1170, 1190},
+         std::vector<uint16_t>(6, 19)},
+        {"interrupt time 1000", [](Rig &r) { r.StartInterrupt(1000); }, 1100, {10, 30, 990, 1010},
+         std::vector<uint16_t>(4, 19)},
+        {"determination, then calibration", [](Rig &r) { r.Confirm(true, true); }, 3000, {0, 1600}, {5, 1}},
+        {"given capacitances, then calibration", [](Rig &r) { r.Confirm(false, true); }, 3000, {0, 100}, {7, 1}},
+        {"determination never answered",
+         [](Rig &r) {
+             r.board.SetNoAnswer(true);
+             r.Confirm(true, true);
+         },
+         12000, {0, 1500, 3000, 4500, 6000, 7500, 9000}, std::vector<uint16_t>(7, 5)},
+    };
+    for (const WaitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        c.begin(r);
+        r.RunUntil(c.runUntilMs);
+        EXPECT_EQ(r.writeTimes, c.writeTimes);
+        EXPECT_EQ(r.Commands(), c.commands);
+        EXPECT_LE(r.longestTickMs, 100) << "a tick held the window";
+    }
+}
+
+TEST(EngineWaits, SetupEndsWithTheLastAnswer)
+{
+    Rig r;
+    r.Confirm(true, true);
+    EXPECT_TRUE(r.engine.SetupBusy());
+    r.RunUntil(1770);
+    EXPECT_FALSE(r.engine.Setup().loaded);
+    r.RunUntil(1800);
+    EXPECT_TRUE(r.engine.Setup().loaded);
+    EXPECT_FALSE(r.engine.SetupBusy());
+    EXPECT_EQ(r.recorder.events, (std::vector<std::string>{"capacitance", "setup loaded"}));
+}
+
+struct InterruptionCase {
+    const char *name;
+    std::function<void(Rig &)> begin;
+    int64_t atMs; // inside a wait
+    std::vector<int64_t> writesBefore;
+};
+
+// The waits of a run: the start-up time, the interval before a cycle, the pause of an interrupt
+// watch.
+const std::vector<InterruptionCase> RUN_WAITS = {
+    {"startup wait", [](Rig &r) { r.StartNormal(3, 1, 3, 0); }, 1500, {}},
+    {"interval wait", [](Rig &r) { r.StartNormal(3, 1, 0, 2); }, 2500, {1890, 1910, 1930}},
+    {"interrupt wait", [](Rig &r) { r.StartInterrupt(1000); }, 500, {10, 30}},
+};
+
+TEST(EngineWaits, StopDuringAnyWaitSendsNothingMore)
+{
+    for (const InterruptionCase &c : RUN_WAITS) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        c.begin(r);
+        r.RunUntil(20000, {{c.atMs, [&r] { r.engine.Stop(); }}});
+        EXPECT_EQ(r.writeTimes, c.writesBefore);
+        EXPECT_FALSE(r.engine.Measuring());
+        EXPECT_EQ(r.engine.NextDue(), qtx::Engine::NOTHING_DUE);
+    }
+}
+
+TEST(EngineWaits, ResetDuringAnyWaitEmptiesTheResultsAndTheRunGoesOn)
+{
+    for (const InterruptionCase &c : RUN_WAITS) {
+        SCOPED_TRACE(c.name);
+        Rig plain;
+        c.begin(plain);
+        plain.RunUntil(20000);
+
+        Rig r;
+        c.begin(r);
+        r.RunUntil(20000, {{c.atMs, [&r] { r.engine.ClearResults(); }}});
+        EXPECT_EQ(r.writeTimes, plain.writeTimes) << "Reset leaves the run alone";
+        // Only the lines of the readings after the Reset are kept (one 32-byte line per reading).
+        const size_t linesBefore = c.writesBefore.size() / 3;
+        EXPECT_EQ(r.engine.CsvResults(), plain.engine.CsvResults().substr(linesBefore * 32));
+    }
+}
+
+TEST(EngineWaits, ABoardLostDuringAnyWaitEndsTheRunAtTheNextExchange)
+{
+    for (const InterruptionCase &c : RUN_WAITS) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        c.begin(r);
+        const std::string before = r.engine.CsvResults();
+        r.RunUntil(20000, {{c.atMs, [&r] { r.board.SetPlugged(false); }}});
+        EXPECT_EQ(r.writeTimes, c.writesBefore);
+        EXPECT_FALSE(r.engine.Measuring());
+        EXPECT_FALSE(r.engine.Connected());
+        ASSERT_GE(r.recorder.events.size(), 2u);
+        EXPECT_EQ(r.recorder.events[r.recorder.events.size() - 2], "run ended: board lost");
+        EXPECT_EQ(r.recorder.events.back(), "board lost");
+    }
+    // During the determination's wait: the read finds no board and the setup fails.
+    Rig r;
+    r.Confirm(true, false);
+    r.RunUntil(20000, {{500, [&r] { r.board.SetPlugged(false); }}});
+    EXPECT_FALSE(r.engine.SetupBusy());
+    EXPECT_FALSE(r.engine.Connected());
+    EXPECT_EQ(r.recorder.events, (std::vector<std::string>{"setup failed", "board lost"}));
+}
+
+// A board that takes every write but never answers: each of the seven attempts of the first
+// transfer waits 20 ms, 140 ms in all. The engine returns to the window between them.
+TEST(EngineWaits, ASilentBoardNeverHoldsATickLong)
+{
+    Rig r;
+    r.StartNormal(5, 1, 0, 0);
+    r.board.SetNoAnswer(true);
+    r.RunUntil(2000);
+    EXPECT_FALSE(r.engine.Measuring());
+    EXPECT_EQ(r.Commands().size(), 7u) << "the first transfer's seven attempts, no more";
+    EXPECT_LE(r.longestTickMs, qtx::Engine::STEP_BUDGET_MS + qtx::Engine::SHORT_WAIT_MS);
+    EXPECT_EQ(r.recorder.events.back(), "board lost");
+}
+
+TEST(EngineLink, AnAbsentBoardIsReportedOnceUntilSomethingChanges)
+{
+    Rig r;
+    r.board.SetPlugged(false);
+    r.StartNormal(1, 1, 0, 0);
+    r.RunUntil(100);
+    ASSERT_FALSE(r.engine.Connected());
+    // The first search after the loss shows it; later ones change nothing.
+    EXPECT_EQ(r.engine.CheckConnection(), qtx::LinkChange::Unchanged);
+    r.board.SetPlugged(true);
+    EXPECT_EQ(r.engine.CheckConnection(), qtx::LinkChange::Found);
+    EXPECT_FALSE(r.engine.Setup().loaded);
+    r.board.SetPlugged(false);
+    r.StartNormal(1, 1, 0, 0);
+    r.RunUntil(200);
+    EXPECT_FALSE(r.engine.Connected());
+}
+
+TEST(EngineResults, UnsavedUntilSavedOrCleared)
+{
+    Rig r;
+    EXPECT_FALSE(r.engine.HasUnsavedResults());
+    r.StartNormal(2, 1, 0, 0);
+    r.RunUntil(500);
+    EXPECT_TRUE(r.engine.HasUnsavedResults());
+    r.engine.MarkSaved();
+    EXPECT_FALSE(r.engine.HasUnsavedResults());
+    r.StartNormal(1, 1, 0, 0);
+    r.RunUntil(1000);
+    EXPECT_TRUE(r.engine.HasUnsavedResults());
+    r.engine.ClearResults();
+    EXPECT_FALSE(r.engine.HasUnsavedResults());
+    EXPECT_TRUE(r.engine.RunReadings().empty());
+}
+
+} // namespace
