@@ -116,6 +116,63 @@ std::vector<AxisTick> NiceTicks(double low, double high, int maxIntervals)
     return ticks;
 }
 
+std::vector<AxisTick> LogTicks(double low, double high)
+{
+    std::vector<AxisTick> ticks;
+    if (!std::isfinite(low) || !std::isfinite(high) || !(low > 0.0) || !(high > low))
+        return ticks;
+    const int first = static_cast<int>(std::floor(std::log10(low)));
+    const int last = static_cast<int>(std::ceil(std::log10(high)));
+    if (last - first > 300)
+        return ticks;
+    int decadesInside = 0;
+    for (int e = first; e <= last; ++e) {
+        const double value = TickValue(1, 1, e);
+        decadesInside += value >= low * (1 - 1e-12) && value <= high * (1 + 1e-12) ? 1 : 0;
+    }
+    const std::vector<int> mantissas = decadesInside >= 2 ? std::vector<int>{1} : std::vector<int>{1, 2, 5};
+    for (int e = first; e <= last; ++e) {
+        for (int mantissa : mantissas) {
+            const double value = TickValue(1, mantissa, e);
+            if (value < low * (1 - 1e-12) || value > high * (1 + 1e-12))
+                continue;
+            const bool plain = e >= -3 && e <= 3;
+            ticks.push_back({value, plain ? FormatText("%.*f", std::max(0, -e), value)
+                                          : FormatText("%de%d", mantissa, e)});
+        }
+    }
+    return ticks;
+}
+
+std::vector<PixelPoint> DecimateColumns(const std::vector<PixelPoint> &points)
+{
+    std::vector<PixelPoint> out;
+    out.reserve(std::min<size_t>(points.size(), 4096));
+    const auto push = [&out](const PixelPoint &point) {
+        if (out.empty() || !(out.back() == point))
+            out.push_back(point);
+    };
+    size_t i = 0;
+    while (i < points.size()) {
+        const double column = std::floor(points[i].x);
+        size_t end = i + 1;
+        size_t low = i;
+        size_t high = i;
+        for (; end < points.size() && std::floor(points[end].x) == column; ++end) {
+            if (points[end].y < points[low].y)
+                low = end;
+            if (points[end].y > points[high].y)
+                high = end;
+        }
+        push(points[i]);
+        push(points[std::min(low, high)]);
+        push(points[std::max(low, high)]);
+        push(points[end - 1]);
+        i = end;
+    }
+    return out;
+}
+
 void PlotModel::Clear() { *this = PlotModel(); }
 
 void PlotModel::Add(const Reading &reading)

@@ -41,6 +41,26 @@ struct AxisTick {
 // from 1e6 on are written as "5e-5", "2.5e6", "1e-4" (no trailing zeros in the mantissa). An empty or non-finite range gives no ticks.
 std::vector<AxisTick> NiceTicks(double low, double high, int maxIntervals);
 
+// Ticks of a logarithmic axis over [low, high] (both > 0): every power of ten inside, and when
+// fewer than two of them fall inside, also the 2 and 5 multiples. Labels are plain decimals from
+// 0.001 to 1000 ("0.01", "20") and "1e-5", "2e6" beyond. An empty, non-finite or non-positive
+// range gives no ticks.
+std::vector<AxisTick> LogTicks(double low, double high);
+
+// A point of a trace in pixels of the plot.
+struct PixelPoint {
+    double x;
+    double y;
+
+    bool operator==(const PixelPoint &other) const { return x == other.x && y == other.y; }
+};
+
+// A trace reduced to what its pixels can show: of the points falling into one pixel column
+// (floor of x), the first, the lowest and the highest (in their order) and the last; duplicates
+// dropped. Drawing thousands of readings on a few hundred columns then costs a few hundred
+// segments and looks the same, spikes included. Points must come in order of x.
+std::vector<PixelPoint> DecimateColumns(const std::vector<PixelPoint> &points);
+
 enum class PlotChannel { X, Y };
 
 struct LimitBand {

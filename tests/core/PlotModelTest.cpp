@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -99,6 +100,71 @@ TEST(PlotTicks, PropertiesOverManyRanges)
             }
         }
     }
+}
+
+TEST(PlotTicks, LogTable)
+{
+    struct Case {
+        double low, high;
+        Strings labels;
+    };
+    const std::vector<Case> cases = {
+        {0.05, 200, {"0.1", "1", "10", "100"}},
+        {1e-6, 1e-4, {"1e-6", "1e-5", "1e-4"}},
+        {3e2, 2e6, {"1000", "1e4", "1e5", "1e6"}}, // decades beyond 1000 written short
+        {0.3, 4, {"0.5", "1", "2"}},          // one decade inside: 2 and 5 added
+        {0.15, 0.45, {"0.2"}},
+        {1, 1, {}},
+        {0, 10, {}},
+        {-1, 10, {}},
+        {1, NAN, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Labels(LogTicks(c.low, c.high)), c.labels) << c.low << " .. " << c.high;
+    const std::vector<AxisTick> ticks = LogTicks(1e-3, 1e3);
+    ASSERT_EQ(ticks.size(), 7u);
+    EXPECT_EQ(ticks.front().value, 0.001);
+    EXPECT_EQ(ticks.back().value, 1000.0);
+}
+
+TEST(PlotDecimation, KeepsFirstExtremesAndLastOfEachColumn)
+{
+    using P = PixelPoint;
+    struct Case {
+        const char *name;
+        std::vector<P> in;
+        std::vector<P> out;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, {}},
+        {"one per column stays", {{0, 5}, {1.5, 7}, {2, 1}}, {{0, 5}, {1.5, 7}, {2, 1}}},
+        {"spike inside a column kept",
+         {{3.0, 10}, {3.2, 11}, {3.4, 90}, {3.5, 12}, {3.9, 11}, {4.1, 10}},
+         {{3.0, 10}, {3.4, 90}, {3.9, 11}, {4.1, 10}}},
+        {"low before high keeps their order",
+         {{7.0, 50}, {7.1, 20}, {7.2, 80}, {7.3, 40}},
+         {{7.0, 50}, {7.1, 20}, {7.2, 80}, {7.3, 40}}},
+        {"high before low", {{7.0, 50}, {7.1, 80}, {7.2, 20}, {7.3, 40}}, {{7.0, 50}, {7.1, 80}, {7.2, 20}, {7.3, 40}}},
+        {"flat column collapses to its ends", {{2.0, 5}, {2.3, 5}, {2.6, 5}, {2.9, 5}}, {{2.0, 5}, {2.9, 5}}},
+        {"negative x columns", {{-0.5, 1}, {-0.2, 3}, {0.1, 2}}, {{-0.5, 1}, {-0.2, 3}, {0.1, 2}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DecimateColumns(c.in), c.out) << c.name;
+
+    // 4095 points on 800 columns: at most four per column, extremes of the whole trace kept.
+    std::vector<P> dense;
+    for (int i = 0; i < 4095; ++i)
+        dense.push_back({i * 800.0 / 4095, static_cast<double>((i * 7919) % 301)});
+    const std::vector<P> reduced = DecimateColumns(dense);
+    EXPECT_LE(reduced.size(), 4u * 800);
+    EXPECT_GE(reduced.size(), 2u * 800);
+    double low = 1e9, high = -1e9;
+    for (const P &p : reduced) {
+        low = std::min(low, p.y);
+        high = std::max(high, p.y);
+    }
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 300);
 }
 
 TEST(PlotModel, FollowScalesToAllDataWithAMargin)
