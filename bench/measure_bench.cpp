@@ -7,9 +7,13 @@
 //   long         4095 readings with the sleep seam a no-op: the cost per result of the last 100
 //                against the first 100, then Save To File of all results against writing the
 //                same bytes with one fwrite.
+//   latency      input latency during a run (a normal series with Measure Interval 5, and an
+//                interrupt watch with Interrupt Time 1000): from a posted event to its handler,
+//                median and maximum over 20 events, real clock, sleeps and timer.
 //
-// Usage (needs a display; scripts/bench provides one): bench_measure series [N] | long
+// Usage (needs a display; scripts/bench provides one): bench_measure series [N] | long | latency
 #include "BenchTiming.h"
+#include "EngineClock.h"
 #include "FrameHarness.h"
 #include "GuiTestUtil.h"
 #include "MeasureReports.h"
@@ -23,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,11 +92,18 @@ BenchFrame *StartSeries(FrameHarness &harness, int number)
     return frame;
 }
 
+// Real time for the engine's due times and the short sleeps inside an exchange; the recording
+// keeps the sum of what the program asked for.
+void UseRealTime(FrameHarness &harness)
+{
+    harness.m_sleeper.OnSleep([](unsigned ms) { hid::RealSleeper().SleepMs(ms); });
+    CurrentSeams().clock = &qtx::SystemClock();
+}
+
 int Series(int number)
 {
     FrameHarness harness;
-    // Real sleeps; the recording keeps the sum of what the program asked for.
-    harness.m_sleeper.OnSleep([](unsigned ms) { hid::RealSleeper().SleepMs(ms); });
+    UseRealTime(harness);
     BenchFrame *frame = StartSeries(harness, number);
     if (!frame)
         return 1;
@@ -195,17 +207,83 @@ int Long()
     return 0;
 }
 
+// Another thread posts an event every 290 ms, as the window system queues a click whenever it
+// comes; the latency is from the post to the handler, so events that arrive while a tick talks
+// to the board wait for it.
+std::vector<double> PostedEventLatencies(BenchFrame *frame, int events)
+{
+    std::vector<double> latencies;
+    wxGUIEventLoop loop;
+    frame->Bind(wxEVT_THREAD, [&](wxThreadEvent &event) {
+        latencies.push_back(Seconds(event.GetPayload<Clock::time_point>(), Clock::now()));
+        if (static_cast<int>(latencies.size()) == events)
+            loop.ScheduleExit();
+    });
+    frame->StartTicking();
+    std::thread poster([frame, events] {
+        for (int i = 0; i < events; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(290));
+            auto *event = new wxThreadEvent();
+            event->SetPayload(Clock::now());
+            frame->GetEventHandler()->QueueEvent(event);
+        }
+    });
+    loop.Run();
+    poster.join();
+    return latencies;
+}
+
+int Latency()
+{
+    constexpr int EVENTS = 20;
+    struct Kind {
+        const char *name;
+        bool interrupt;
+    };
+    std::printf("Input latency during a run: posted event to its handler, %d events each\n", EVENTS);
+    for (const Kind kind : {Kind{"normal series, Measure Interval 5", false},
+                            Kind{"interrupt watch, Interrupt Time 1000", true}}) {
+        FrameHarness harness;
+        UseRealTime(harness);
+        BenchFrame *frame = StartSeries(harness, 4095);
+        if (!frame)
+            return 1;
+        frame->Engine().Stop();
+        if (kind.interrupt) {
+            frame->m_checkInterruptMode->SetValue(true);
+            frame->m_textInterruptTime->SetValue(wxT("1000"));
+            frame->m_textLowerLimitX->SetValue(wxT("-1"));
+            frame->m_textUpperLimitX->SetValue(wxT("1"));
+        } else {
+            frame->m_textMeasureInterval->SetValue(wxT("5"));
+        }
+        guitest::Click(frame->m_buttonStart);
+        if (!frame->Engine().Measuring()) {
+            std::fprintf(stderr, "%s did not start\n", kind.name);
+            return 1;
+        }
+        std::vector<double> latencies = PostedEventLatencies(frame, EVENTS);
+        const double worst = *std::max_element(latencies.begin(), latencies.end());
+        std::printf("  %-38s median %6.2f ms  max %6.2f ms  (target: max <= 100 ms), %zu reports sent\n",
+                    kind.name, Median(latencies) * 1e3, worst * 1e3, harness.Sent().size());
+        frame->Engine().Stop();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "series" && mode != "long") {
-        std::fprintf(stderr, "usage: %s series [N] | long\n", argv[0]);
+    if (mode != "series" && mode != "long" && mode != "latency") {
+        std::fprintf(stderr, "usage: %s series [N] | long | latency\n", argv[0]);
         return 2;
     }
     int wxArgc = 1;
     return guitest::RunInWxApp(wxArgc, argv, [&] {
+        if (mode == "latency")
+            return Latency();
         return mode == "series" ? Series(argc > 2 ? std::atoi(argv[2]) : 50) : Long();
     });
 }

@@ -200,7 +200,7 @@ void Engine::SetupStep(int64_t now)
     unsigned int waitMs = 0;
     const hid::Transaction::State state = m_setupTransfer.Step(m_hid, waitMs);
     if (state == hid::Transaction::State::Pending) {
-        m_setupDue = now + waitMs;
+        m_setupDue = ShortPause(now, waitMs);
         return;
     }
     const bool ok = state == hid::Transaction::State::Succeeded;
@@ -359,7 +359,7 @@ void Engine::RunStep(int64_t now)
         unsigned int waitMs = 0;
         const hid::Transaction::State state = m_runTransfer.Step(m_hid, waitMs);
         if (state == hid::Transaction::State::Pending) {
-            m_runDue = now + waitMs;
+            m_runDue = ShortPause(now, waitMs);
             return;
         }
         TransferDone(state == hid::Transaction::State::Succeeded, now);
@@ -500,6 +500,16 @@ void Engine::ClearResults()
 }
 
 // ---- Time
+
+int64_t Engine::ShortPause(int64_t now, unsigned int waitMs)
+{
+    if (waitMs > SHORT_WAIT_MS)
+        return now + waitMs;
+    // The pause before a measurement read is slept as it stands: a due time on a clock that
+    // counts whole milliseconds would stretch it by up to one.
+    m_sleeper.SleepMs(waitMs);
+    return std::max(now + waitMs, m_clock.NowMs());
+}
 
 int64_t Engine::NextDue() const
 {

@@ -211,6 +211,8 @@ private:
     template <typename Event> void Emit(Event event);
 
     void Step(int64_t now);
+    // The due time after a transaction's wait; a short one is slept at once.
+    int64_t ShortPause(int64_t now, unsigned int waitMs);
     // Setup.
     bool SendSetup(uint16_t command);
     void BeginCalibration(int64_t now);
