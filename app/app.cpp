@@ -22,6 +22,10 @@ int main(int argc, char **argv)
 bool app::OnInit()
 {
     // wxApp::OnInit is not called: the program takes no command line besides --version.
+    // No window of the program handles idle or update-UI events; without these modes wx would
+    // send both to each of the hundred controls every time the 10 ms tick wakes the loop.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     FrameQTX4720 *frame = new FrameQTX4720(nullptr);
     frame->Show(true);
     return true;
