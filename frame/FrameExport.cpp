@@ -40,33 +40,9 @@ bool FrameQTX4720::SaveResults()
                           wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path))
         return false;
 
-    const qtx::SetupState &setup = m_engine->Setup();
-    const qtx::MeasureSettings &settings = m_engine->Settings();
-    qtx::ResultsFileData data;
-    data.now = ToTm(seams.now());
-    data.channelYActive = setup.channelYActive;
-    data.autoCalibration = setup.autoCalibration;
-    data.autoCapacitance = setup.autoCapacitance;
-    data.calibConstX = setup.calibConstX;
-    data.calibConstY = setup.calibConstY;
-    data.modeTextX = ToCore(m_choiceModeX->GetStringSelection());
-    data.modeTextY = ToCore(m_choiceModeY->GetStringSelection());
-    data.posCapXActive = m_checkPosCapX->GetValue();
-    data.posCapXText = ToCore(m_textPosCapX->GetValue());
-    data.negCapXActive = m_checkNegCapX->GetValue();
-    data.negCapXText = ToCore(m_textNegCapX->GetValue());
-    data.posCapYActive = m_checkPosCapY->GetValue();
-    data.posCapYText = ToCore(m_textPosCapY->GetValue());
-    data.negCapYActive = m_checkNegCapY->GetValue();
-    data.negCapYText = ToCore(m_textNegCapY->GetValue());
-    data.interruptModeChecked = m_checkInterruptMode->GetValue();
-    data.lowerLimitXText = ToCore(m_textLowerLimitX->GetValue());
-    data.upperLimitXText = ToCore(m_textUpperLimitX->GetValue());
-    data.lowerLimitYText = ToCore(m_textLowerLimitY->GetValue());
-    data.upperLimitYText = ToCore(m_textUpperLimitY->GetValue());
-    data.measureConfig = settings.measureConfig;
-    data.measureTiming = settings.measureTiming;
-    data.interruptTime = settings.interruptTime;
+    const qtx::ResultsFileData data = qtx::BuildResultsFileData(SetupPageTexts(), MeasurePageTexts(),
+                                                                m_engine->Setup(), m_engine->Settings(),
+                                                                ToTm(seams.now()));
 
     // Written whole or not at all: on a full disk the file that was there stays as it was, and
     // the results stay here for another try. The result lines are written without a copy.

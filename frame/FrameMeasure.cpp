@@ -2,23 +2,8 @@
 
 #include "CoreText.h"
 
-#include <vector>
-
-#include "Capacitance.h"
-#include "MeasureCycle.h"
-#include "MeasureReports.h"
 #include "MeasureStatus.h"
 #include "Seams.h"
-#include "ValueChecks.h"
-
-namespace {
-
-bool ShowsSingleEnded(const wxChoice *choice)
-{
-    return choice->GetStringSelection() == wxT("Single-ended");
-}
-
-} // namespace
 
 void FrameQTX4720::OnInterruptMode(wxCommandEvent &)
 {
@@ -43,118 +28,56 @@ void FrameQTX4720::OnInterruptMode(wxCommandEvent &)
     }
 }
 
+qtx::MeasurePage FrameQTX4720::MeasurePageTexts() const
+{
+    qtx::MeasurePage page;
+    page.numMeasurements = ToCore(m_textNumMeasurements->GetValue());
+    page.startupTime = ToCore(m_textStartupTime->GetValue());
+    page.measureInterval = ToCore(m_textMeasureInterval->GetValue());
+    page.average = ToCore(m_textAverage->GetValue());
+    page.interruptMode = m_checkInterruptMode->GetValue();
+    page.interruptTime = ToCore(m_textInterruptTime->GetValue());
+    page.lowerLimitX = ToCore(m_textLowerLimitX->GetValue());
+    page.upperLimitX = ToCore(m_textUpperLimitX->GetValue());
+    page.lowerLimitY = ToCore(m_textLowerLimitY->GetValue());
+    page.upperLimitY = ToCore(m_textUpperLimitY->GetValue());
+    return page;
+}
+
 void FrameQTX4720::OnStart(wxCommandEvent &)
 {
     // While Confirm's automatic steps run the setup is not settled yet.
     if (m_busy)
         return;
-    if (!m_engine->Setup().loaded) {
-        m_textStatus->SetValue(qtx::STATUS_NO_SETUP);
+    const qtx::MeasureFormResult form = qtx::CheckMeasureForm(
+        MeasurePageTexts(), m_engine->Setup().loaded, m_engine->Measuring(), m_checkChannelY->GetValue(),
+        ToCore(m_choiceModeX->GetStringSelection()), ToCore(m_choiceModeY->GetStringSelection()),
+        m_engine->Settings());
+    // What the checks passed is stored even when a later one stops the start: the results file
+    // shows it.
+    m_engine->StoreSettings(form.settings);
+    switch (form.outcome) {
+    case qtx::MeasureFormOutcome::StatusFailure:
+        m_textStatus->SetValue(FromCore(form.failure));
         return;
-    }
-    if (m_engine->Measuring()) {
-        m_textStatus->SetValue(qtx::STATUS_STILL_RUNNING);
+    case qtx::MeasureFormOutcome::LimitOrder:
+        CurrentSeams().messageBox(FromCore(form.failure), qtx::MESSAGE_CAPTION, wxOK | wxCENTRE);
         return;
-    }
-
-    // What the checks passed so far is stored at once: the results file shows it even when a
-    // later check stops the start.
-    qtx::MeasureSettings settings = m_engine->Settings();
-    int32_t parsed = 0;
-    auto checkInt = [this, &parsed](wxTextCtrl *field, const qtx::IntCheck &check) {
-        return CheckIntRange(field, static_cast<uint16_t>(check.maximum), static_cast<uint16_t>(check.minimum),
-                             &parsed, true, check.name);
-    };
-    auto checkDouble = [this](wxTextCtrl *field, const qtx::DoubleCheck &check, double *result) {
-        return CheckDoubleRange(field, check.maximum, check.minimum, result, true, check.name, check.unit);
-    };
-    auto store = [this, &settings] { m_engine->StoreSettings(settings); };
-
-    if (!m_checkInterruptMode->GetValue()) {
-        qtx::NormalRun run;
-        if (!checkInt(m_textNumMeasurements, qtx::CHECK_NUM_MEASUREMENTS))
-            return;
-        run.number = parsed;
-        settings.measureConfig = qtx::MeasureConfigWord(0, run.number);
-        store();
-        if (!checkInt(m_textAverage, qtx::CHECK_AVERAGE))
-            return;
-        run.average = parsed;
-        settings.measureConfig = qtx::MeasureConfigWord(run.average, run.number);
-        store();
-        if (run.number < run.average) {
-            m_textStatus->SetValue(qtx::STATUS_AVERAGE_ABOVE_NUMBER);
-            return;
-        }
-        if (!checkInt(m_textStartupTime, qtx::CHECK_STARTUP_TIME))
-            return;
-        run.startupS = parsed;
-        settings.measureTiming = qtx::MeasureTimingWord(0, run.startupS);
-        store();
-        if (!checkInt(m_textMeasureInterval, qtx::CHECK_MEASURE_INTERVAL))
-            return;
-        run.interval = parsed;
-        settings.measureTiming = qtx::MeasureTimingWord(run.interval, run.startupS);
-        store();
-
-        run.channelY = m_checkChannelY->GetValue();
+    case qtx::MeasureFormOutcome::Normal:
         // The start-up time is a due time in the engine: the window stays live meanwhile.
-        m_engine->StartNormal(run);
+        m_engine->StartNormal(form.normal);
         m_textStatus->SetValue(FromCore(qtx::StartStatusText(false)));
         return;
-    }
-
-    if (!checkInt(m_textInterruptTime, qtx::CHECK_INTERRUPT_TIME))
-        return;
-    qtx::InterruptRun run;
-    run.interruptTime = static_cast<uint16_t>(parsed);
-    settings.interruptTime = run.interruptTime;
-    store();
-
-    run.channelY = m_checkChannelY->GetValue();
-    const bool channelY = run.channelY;
-    double lowX = 0.0;
-    double highX = 0.0;
-    double lowY = 0.0;
-    double highY = 0.0;
-    const qtx::DoubleCheck lowXCheck = qtx::LowLimitXCheck(channelY);
-    const qtx::DoubleCheck highXCheck = qtx::HighLimitXCheck(channelY);
-    if (!checkDouble(m_textLowerLimitX, lowXCheck, &lowX) || !checkDouble(m_textUpperLimitX, highXCheck, &highX))
-        return;
-    if (channelY && (!checkDouble(m_textLowerLimitY, qtx::CHECK_LOW_LIMIT_Y, &lowY) ||
-                     !checkDouble(m_textUpperLimitY, qtx::CHECK_HIGH_LIMIT_Y, &highY)))
-        return;
-    if (lowX > highX) {
-        CurrentSeams().messageBox(qtx::LIMIT_ORDER_X, qtx::MESSAGE_CAPTION, wxOK | wxCENTRE);
+    case qtx::MeasureFormOutcome::Interrupt: {
+        wxTextCtrl *fields[4] = {m_textLowerLimitX, m_textUpperLimitX, m_textLowerLimitY, m_textUpperLimitY};
+        for (size_t i = 0; i < 4; ++i)
+            if (form.limitTexts[i])
+                fields[i]->SetValue(FromCore(*form.limitTexts[i]));
+        m_engine->StartInterrupt(form.interrupt);
+        m_textStatus->SetValue(FromCore(qtx::StartStatusText(true)));
         return;
     }
-    if (channelY && lowY > highY) {
-        CurrentSeams().messageBox(qtx::LIMIT_ORDER_Y, qtx::MESSAGE_CAPTION, wxOK | wxCENTRE);
-        return;
     }
-
-    struct Limit {
-        double pf;
-        double &raw;
-        wxTextCtrl *field;
-        bool singleEnded;
-    };
-    const bool xSingleEnded = ShowsSingleEnded(m_choiceModeX);
-    const bool ySingleEnded = ShowsSingleEnded(m_choiceModeY);
-    std::vector<Limit> limits = {{lowX, run.rawLowX, m_textLowerLimitX, xSingleEnded},
-                                 {highX, run.rawHighX, m_textUpperLimitX, xSingleEnded}};
-    if (channelY) {
-        limits.push_back({lowY, run.rawLowY, m_textLowerLimitY, ySingleEnded});
-        limits.push_back({highY, run.rawHighY, m_textUpperLimitY, ySingleEnded});
-    }
-    // The board compares raw values; the fields show what those are in pF.
-    for (Limit &limit : limits)
-        limit.raw = qtx::LimitToRaw(limit.pf, limit.singleEnded);
-    for (Limit &limit : limits)
-        limit.field->SetValue(FromCore(qtx::RawLimitText(static_cast<int32_t>(limit.raw), limit.singleEnded)));
-
-    m_engine->StartInterrupt(run);
-    m_textStatus->SetValue(FromCore(qtx::StartStatusText(true)));
 }
 
 void FrameQTX4720::PerformStop()

@@ -13,6 +13,8 @@
 #include "Engine.h"
 #include "HidLibrary.h"
 #include "MainFrameQTX4720.h"
+#include "MeasureForm.h"
+#include "SetupFile.h"
 
 class FrameQTX4720 : public MainFrameQTX4720, protected qtx::EngineListener {
 public:
@@ -43,6 +45,8 @@ protected:
     void OnMenuExit(wxCommandEvent &event) override;
     void OnMenuAbout(wxCommandEvent &event) override;
     void OnMenuHistory(wxCommandEvent &event) override;
+    void OnMenuSaveSetup(wxCommandEvent &event) override;
+    void OnMenuLoadSetup(wxCommandEvent &event) override;
 
     void OnTimer(wxTimerEvent &event);
     // Close box, File > Exit and the desktop's request: unsaved results are asked about first.
@@ -75,6 +79,11 @@ protected:
 private:
     void ShowError(const wxString &message);
     void PerformStop();
+    // The Setup and Measure pages' fields as texts and flags, as the forms and the setup file
+    // take them; ShowSetupPage fills the Setup page's fields from them.
+    qtx::SetupFileData SetupPageTexts() const;
+    void ShowSetupPage(const qtx::SetupFileData &page);
+    qtx::MeasurePage MeasurePageTexts() const;
     // The Save To File dialog and the file; true when the file was written.
     bool SaveResults();
     void SetBusy(bool busy);

@@ -2,16 +2,15 @@
 
 #include "CoreText.h"
 
-#include <optional>
-#include <vector>
+#include <array>
 
 #include <wx/utils.h>
 
 #include "NumberParse.h"
 #include "Seams.h"
+#include "SetupForm.h"
 #include "SetupReports.h"
 #include "TextFormat.h"
-#include "ValueChecks.h"
 
 namespace {
 
@@ -21,16 +20,6 @@ const wxString DIFFERENTIAL = wxT("Differential");
 bool ShowsSingleEnded(const wxChoice *choice)
 {
     return choice->GetStringSelection() == SINGLE_ENDED;
-}
-
-bool ShowsNothing(const wxChoice *choice)
-{
-    return choice->GetStringSelection().empty();
-}
-
-wxString PfText(double pf)
-{
-    return FromCore(qtx::FormatPf(pf));
 }
 
 } // namespace
@@ -74,107 +63,65 @@ void FrameQTX4720::SetBusy(bool busy)
         wxEndBusyCursor();
 }
 
+qtx::SetupFileData FrameQTX4720::SetupPageTexts() const
+{
+    qtx::SetupFileData page;
+    page.modeTextX = ToCore(m_choiceModeX->GetStringSelection());
+    page.channelYActive = m_checkChannelY->GetValue();
+    page.modeTextY = ToCore(m_choiceModeY->GetStringSelection());
+    page.autoCalibration = m_checkAutoCalibration->GetValue();
+    page.calibConstXText = ToCore(m_textCalibConstX->GetValue());
+    page.calibConstYText = ToCore(m_textCalibConstY->GetValue());
+    page.autoDetermination = m_checkAutoDetermination->GetValue();
+    page.posCapX = {m_checkPosCapX->GetValue(), ToCore(m_textPosCapX->GetValue())};
+    page.negCapX = {m_checkNegCapX->GetValue(), ToCore(m_textNegCapX->GetValue())};
+    page.posCapY = {m_checkPosCapY->GetValue(), ToCore(m_textPosCapY->GetValue())};
+    page.negCapY = {m_checkNegCapY->GetValue(), ToCore(m_textNegCapY->GetValue())};
+    return page;
+}
+
 void FrameQTX4720::OnConfirm(wxCommandEvent &)
 {
     // The board is still working on the previous Confirm.
     if (m_busy)
         return;
-    if (!m_checkChannelX->GetValue()) {
-        ShowError(wxT("Setup aborted\nFailure: Channel X must be selected"));
-        return;
-    }
-    if (ShowsNothing(m_choiceModeX)) {
-        ShowError(wxT("Setup aborted\nFailure: Select measure mode for Channel X "));
-        return;
-    }
-    if (m_checkChannelY->GetValue() && ShowsNothing(m_choiceModeY)) {
-        ShowError(wxT("Setup aborted\nFailure: Select measure mode for Channel Y "));
+    const qtx::SetupFormResult form = qtx::CheckSetupForm(SetupPageTexts(), m_checkChannelX->GetValue());
+    if (form.outcome == qtx::SetupFormOutcome::Aborted) {
+        ShowError(FromCore(form.failure));
         return;
     }
     m_gaugeSetup->SetValue(20);
-
-    qtx::SetupRequest request;
-    request.channelY = m_checkChannelY->GetValue();
-    request.modeX = m_choiceModeX->GetSelection();
-    request.modeY = m_choiceModeY->GetSelection();
-    request.autoCapacitance = m_checkAutoDetermination->GetValue();
-    if (!request.autoCapacitance) {
-        struct CapacitanceRow {
-            wxCheckBox *active;
-            wxTextCtrl *text;
-            const qtx::DoubleCheck &check;
-            uint16_t &word;
-            bool positive;
-        };
-        request.registerCpx = qtx::RegisterModeBase(!ShowsSingleEnded(m_choiceModeX));
-        request.registerCpy = qtx::RegisterModeBase(!ShowsSingleEnded(m_choiceModeY));
-        const CapacitanceRow rows[4] = {
-            {m_checkPosCapX, m_textPosCapX, qtx::CHECK_POS_CAP_X, request.registerCpx, true},
-            {m_checkNegCapX, m_textNegCapX, qtx::CHECK_NEG_CAP_X, request.registerCpx, false},
-            {m_checkPosCapY, m_textPosCapY, qtx::CHECK_POS_CAP_Y, request.registerCpy, true},
-            {m_checkNegCapY, m_textNegCapY, qtx::CHECK_NEG_CAP_Y, request.registerCpy, false},
-        };
-        for (const CapacitanceRow &row : rows) {
-            if (!row.active->GetValue())
-                continue;
-            double pf = 0.0;
-            if (!CheckDoubleRange(row.text, row.check.maximum, row.check.minimum, &pf, false, row.check.name,
-                                  row.check.unit))
-                return;
-            const int steps = qtx::PfToSteps(pf);
-            row.word = row.positive ? qtx::WithPositiveRow(row.word, steps) : qtx::WithNegativeRow(row.word, steps);
-            row.text->SetValue(PfText(qtx::StepsToPf(steps)));
-        }
+    wxTextCtrl *rowTexts[4] = {m_textPosCapX, m_textNegCapX, m_textPosCapY, m_textNegCapY};
+    for (size_t i = 0; i < 4; ++i)
+        if (form.rowTexts[i])
+            rowTexts[i]->SetValue(FromCore(*form.rowTexts[i]));
+    if (form.outcome == qtx::SetupFormOutcome::CapacitanceRange) {
+        ShowError(FromCore(form.failure));
+        return;
     }
 
-    request.autoCalibration = m_checkAutoCalibration->GetValue();
-    if (!request.autoCalibration) {
-        // Checked now, reported when the calibration stage is reached: the capacitances are sent
-        // first either way.
-        struct CalibrationField {
-            wxTextCtrl *text;
-            const qtx::IntCheck &check;
-            std::optional<uint16_t> &value;
-        };
-        std::vector<CalibrationField> fields = {{m_textCalibConstX, qtx::CHECK_CALIB_X, request.calibConstX}};
-        if (request.channelY)
-            fields.push_back({m_textCalibConstY, qtx::CHECK_CALIB_Y, request.calibConstY});
-        for (CalibrationField &field : fields) {
-            const int32_t value = qtx::ParseIntText(ToCore(field.text->GetValue()));
-            if (!qtx::Passes(field.check, value)) {
-                request.calibrationViolation = qtx::ViolationText(field.check);
-                break;
-            }
-            field.value = static_cast<uint16_t>(value & 0xFFFF);
-        }
-    }
-
-    m_setupRequest = request;
-    m_engine->Confirm(request);
+    m_setupRequest = form.request;
+    m_engine->Confirm(form.request);
     SetBusy(m_engine->SetupBusy());
 }
 
 void FrameQTX4720::OnCapacitanceStage()
 {
     if (m_setupRequest.autoCapacitance) {
-        const qtx::SetupState &setup = m_engine->Setup();
+        const std::array<qtx::AdjustRowText, 4> shown = qtx::DeterminedRows(m_engine->Setup());
         const struct {
             wxCheckBox *active;
             wxTextCtrl *text;
-            qtx::RegisterRow shown;
-        } rows[4] = {
-            {m_checkPosCapX, m_textPosCapX, qtx::PositiveRow(setup.registerCpx)},
-            {m_checkNegCapX, m_textNegCapX, qtx::NegativeRow(setup.registerCpx)},
-            {m_checkPosCapY, m_textPosCapY, qtx::PositiveRow(setup.registerCpy)},
-            {m_checkNegCapY, m_textNegCapY, qtx::NegativeRow(setup.registerCpy)},
-        };
-        // The Y rows are shown from whatever CPY holds, also with channel Y off.
-        for (const auto &row : rows) {
-            row.active->SetValue(row.shown.active);
-            if (row.shown.active)
-                row.text->SetValue(PfText(qtx::StepsToPf(row.shown.steps)));
+        } rows[4] = {{m_checkPosCapX, m_textPosCapX},
+                     {m_checkNegCapX, m_textNegCapX},
+                     {m_checkPosCapY, m_textPosCapY},
+                     {m_checkNegCapY, m_textNegCapY}};
+        for (size_t i = 0; i < 4; ++i) {
+            rows[i].active->SetValue(shown[i].active);
+            if (shown[i].active)
+                rows[i].text->SetValue(FromCore(shown[i].text));
             else
-                row.text->Clear();
+                rows[i].text->Clear();
         }
     }
     m_gaugeSetup->SetValue(60);

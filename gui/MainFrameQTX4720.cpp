@@ -564,6 +564,8 @@ void MainFrameQTX4720::BuildMenuAndStatusBar()
     m_menubar = new wxMenuBar(0);
 
     m_menuFile = new wxMenu();
+    m_menuSaveSetupId = AppendMenuItem(m_menuFile, wxT("Save Setup\u2026"));
+    m_menuLoadSetupId = AppendMenuItem(m_menuFile, wxT("Load Setup\u2026"));
     m_menuExitId = AppendMenuItem(m_menuFile, wxT("Exit\tALT+F4"));
     m_menubar->Append(m_menuFile, wxT("File"));
 
@@ -614,6 +616,8 @@ std::vector<MainFrameQTX4720::EventLink> MainFrameQTX4720::EventLinks()
         {this, m_menuExitId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuExit)},
         {this, m_menuAboutId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuAbout)},
         {this, m_menuHistoryId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuHistory)},
+        {this, m_menuSaveSetupId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuSaveSetup)},
+        {this, m_menuLoadSetupId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuLoadSetup)},
     };
 }
 

@@ -149,6 +149,9 @@ protected:
     int m_menuExitId;
     int m_menuAboutId;
     int m_menuHistoryId;
+    // File > "Save Setup…" and "Load Setup…".
+    int m_menuSaveSetupId;
+    int m_menuLoadSetupId;
 
     virtual void OnNotebookPageChanged(wxNotebookEvent &event) { event.Skip(); }
     virtual void OnActivateChannelX(wxCommandEvent &event) { event.Skip(); }
@@ -171,6 +174,8 @@ protected:
     virtual void OnMenuExit(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuAbout(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuHistory(wxCommandEvent &event) { event.Skip(); }
+    virtual void OnMenuSaveSetup(wxCommandEvent &event) { event.Skip(); }
+    virtual void OnMenuLoadSetup(wxCommandEvent &event) { event.Skip(); }
 
 private:
     // One connected event: ConnectHandlers and DisconnectHandlers walk the same list.

@@ -119,6 +119,8 @@ public:
     using MainFrameQTX4720::m_lineMeasure2;
     using MainFrameQTX4720::m_menubar;
     using MainFrameQTX4720::m_menuExitId;
+    using MainFrameQTX4720::m_menuSaveSetupId;
+    using MainFrameQTX4720::m_menuLoadSetupId;
     using MainFrameQTX4720::m_menuAboutId;
     using MainFrameQTX4720::m_menuHistoryId;
     using MainFrameQTX4720::m_menuFile;
@@ -283,6 +285,8 @@ protected:
     COUNTING_HANDLER(OnMenuExit, wxCommandEvent)
     COUNTING_HANDLER(OnMenuAbout, wxCommandEvent)
     COUNTING_HANDLER(OnMenuHistory, wxCommandEvent)
+    COUNTING_HANDLER(OnMenuSaveSetup, wxCommandEvent)
+    COUNTING_HANDLER(OnMenuLoadSetup, wxCommandEvent)
 };
 
 #undef COUNTING_HANDLER
@@ -438,9 +442,11 @@ TEST_F(Layout, MenusCarryTheirItemsAndAccelerators)
     EXPECT_EQ(frame->m_menubar->GetMenu(1), frame->m_menuHelp);
     EXPECT_EQ(frame->m_menubar->GetMenuLabelText(1), "Help");
 
-    ASSERT_EQ(frame->m_menuFile->GetMenuItemCount(), 1u);
+    ASSERT_EQ(frame->m_menuFile->GetMenuItemCount(), 3u);
     ASSERT_EQ(frame->m_menuHelp->GetMenuItemCount(), 2u);
-    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(0)->GetId(), frame->m_menuExitId);
+    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(0)->GetId(), frame->m_menuSaveSetupId);
+    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(1)->GetId(), frame->m_menuLoadSetupId);
+    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(2)->GetId(), frame->m_menuExitId);
     EXPECT_EQ(frame->m_menuHelp->FindItemByPosition(0)->GetId(), frame->m_menuAboutId);
     EXPECT_EQ(frame->m_menuHelp->FindItemByPosition(1)->GetId(), frame->m_menuHistoryId);
 
@@ -449,6 +455,8 @@ TEST_F(Layout, MenusCarryTheirItemsAndAccelerators)
         const char *label;
         int keyCode; // 0: no accelerator
     } items[] = {
+        {frame->m_menuSaveSetupId, "Save Setup\u2026", 0},
+        {frame->m_menuLoadSetupId, "Load Setup\u2026", 0},
         {frame->m_menuExitId, "Exit", WXK_F4},
         {frame->m_menuAboutId, "About", WXK_F1},
         {frame->m_menuHistoryId, "History", 0},
@@ -456,7 +464,7 @@ TEST_F(Layout, MenusCarryTheirItemsAndAccelerators)
     for (const auto &item : items) {
         const wxMenuItem *menuItem = frame->m_menubar->FindItem(item.id);
         ASSERT_NE(menuItem, nullptr) << item.label;
-        EXPECT_EQ(menuItem->GetItemLabelText(), item.label);
+        EXPECT_EQ(menuItem->GetItemLabelText(), wxString::FromUTF8(item.label));
         EXPECT_EQ(menuItem->GetKind(), wxITEM_NORMAL) << item.label;
         EXPECT_TRUE(menuItem->GetHelp().empty()) << item.label;
         const std::unique_ptr<wxAcceleratorEntry> accel(menuItem->GetAccel());
@@ -567,6 +575,8 @@ TEST_F(Layout, EachEventReachesExactlyItsHandler)
         {"OnMenuExit", [f] { FireMenu(f, f->m_menuExitId); }},
         {"OnMenuAbout", [f] { FireMenu(f, f->m_menuAboutId); }},
         {"OnMenuHistory", [f] { FireMenu(f, f->m_menuHistoryId); }},
+        {"OnMenuSaveSetup", [f] { FireMenu(f, f->m_menuSaveSetupId); }},
+        {"OnMenuLoadSetup", [f] { FireMenu(f, f->m_menuLoadSetupId); }},
     };
     for (const auto &c : cases) {
         frame->calls.clear();
