@@ -16,12 +16,17 @@
 #include "MeasureForm.h"
 #include "SetupFile.h"
 
+class PlotFeed;
+class PlotFrame;
+
 class FrameQTX4720 : public MainFrameQTX4720, protected qtx::EngineListener {
 public:
     explicit FrameQTX4720(wxWindow *parent);
     ~FrameQTX4720() override;
 
     qtx::Engine &Engine() { return *m_engine; }
+    // View > Plot (FramePlot): opens the plot window with the current run, or raises it.
+    PlotFrame *ShowPlot();
 
 protected:
     void OnNotebookPageChanged(wxNotebookEvent &event) override;
@@ -45,6 +50,7 @@ protected:
     void OnMenuExit(wxCommandEvent &event) override;
     void OnMenuAbout(wxCommandEvent &event) override;
     void OnMenuHistory(wxCommandEvent &event) override;
+    void OnMenuPlot(wxCommandEvent &event) override;
     void OnMenuSaveSetup(wxCommandEvent &event) override;
     void OnMenuLoadSetup(wxCommandEvent &event) override;
 
@@ -91,4 +97,7 @@ private:
     // What the setup in progress was asked, for the texts its stages write back.
     qtx::SetupRequest m_setupRequest;
     bool m_busy = false;
+    // Feeds the engine's events to the plot window while one is open; shared_ptr because the
+    // type is complete only in FramePlot.cpp. Declared after m_engine, so it goes first.
+    std::shared_ptr<PlotFeed> m_plotFeed;
 };

@@ -569,6 +569,10 @@ void MainFrameQTX4720::BuildMenuAndStatusBar()
     m_menuExitId = AppendMenuItem(m_menuFile, wxT("Exit\tALT+F4"));
     m_menubar->Append(m_menuFile, wxT("File"));
 
+    m_menuView = new wxMenu();
+    m_menuPlotId = AppendMenuItem(m_menuView, wxT("Plot\tCTRL+P"));
+    m_menubar->Append(m_menuView, wxT("View"));
+
     m_menuHelp = new wxMenu();
     m_menuAboutId = AppendMenuItem(m_menuHelp, wxT("About\tALT+F1"));
     m_menuHistoryId = AppendMenuItem(m_menuHelp, wxT("History"));
@@ -616,6 +620,7 @@ std::vector<MainFrameQTX4720::EventLink> MainFrameQTX4720::EventLinks()
         {this, m_menuExitId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuExit)},
         {this, m_menuAboutId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuAbout)},
         {this, m_menuHistoryId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuHistory)},
+        {this, m_menuPlotId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuPlot)},
         {this, m_menuSaveSetupId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuSaveSetup)},
         {this, m_menuLoadSetupId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuLoadSetup)},
     };

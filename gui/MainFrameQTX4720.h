@@ -142,6 +142,7 @@ protected:
 
     wxMenuBar *m_menubar;
     wxMenu *m_menuFile;
+    wxMenu *m_menuView;
     wxMenu *m_menuHelp;
     wxStatusBar *m_statusBar;
 
@@ -149,6 +150,8 @@ protected:
     int m_menuExitId;
     int m_menuAboutId;
     int m_menuHistoryId;
+    // View > "Plot".
+    int m_menuPlotId;
     // File > "Save Setup…" and "Load Setup…".
     int m_menuSaveSetupId;
     int m_menuLoadSetupId;
@@ -174,6 +177,7 @@ protected:
     virtual void OnMenuExit(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuAbout(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuHistory(wxCommandEvent &event) { event.Skip(); }
+    virtual void OnMenuPlot(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuSaveSetup(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuLoadSetup(wxCommandEvent &event) { event.Skip(); }
 

@@ -123,6 +123,8 @@ public:
     using MainFrameQTX4720::m_menuLoadSetupId;
     using MainFrameQTX4720::m_menuAboutId;
     using MainFrameQTX4720::m_menuHistoryId;
+    using MainFrameQTX4720::m_menuPlotId;
+    using MainFrameQTX4720::m_menuView;
     using MainFrameQTX4720::m_menuFile;
     using MainFrameQTX4720::m_menuHelp;
     using MainFrameQTX4720::m_notebook;
@@ -285,6 +287,7 @@ protected:
     COUNTING_HANDLER(OnMenuExit, wxCommandEvent)
     COUNTING_HANDLER(OnMenuAbout, wxCommandEvent)
     COUNTING_HANDLER(OnMenuHistory, wxCommandEvent)
+    COUNTING_HANDLER(OnMenuPlot, wxCommandEvent)
     COUNTING_HANDLER(OnMenuSaveSetup, wxCommandEvent)
     COUNTING_HANDLER(OnMenuLoadSetup, wxCommandEvent)
 };
@@ -436,13 +439,17 @@ TEST_F(Layout, UsbLedStartsDark)
 TEST_F(Layout, MenusCarryTheirItemsAndAccelerators)
 {
     ASSERT_EQ(frame->GetMenuBar(), frame->m_menubar);
-    ASSERT_EQ(frame->m_menubar->GetMenuCount(), 2u);
+    ASSERT_EQ(frame->m_menubar->GetMenuCount(), 3u);
     EXPECT_EQ(frame->m_menubar->GetMenu(0), frame->m_menuFile);
     EXPECT_EQ(frame->m_menubar->GetMenuLabelText(0), "File");
-    EXPECT_EQ(frame->m_menubar->GetMenu(1), frame->m_menuHelp);
-    EXPECT_EQ(frame->m_menubar->GetMenuLabelText(1), "Help");
+    EXPECT_EQ(frame->m_menubar->GetMenu(1), frame->m_menuView);
+    EXPECT_EQ(frame->m_menubar->GetMenuLabelText(1), "View");
+    EXPECT_EQ(frame->m_menubar->GetMenu(2), frame->m_menuHelp);
+    EXPECT_EQ(frame->m_menubar->GetMenuLabelText(2), "Help");
 
     ASSERT_EQ(frame->m_menuFile->GetMenuItemCount(), 3u);
+    ASSERT_EQ(frame->m_menuView->GetMenuItemCount(), 1u);
+    EXPECT_EQ(frame->m_menuView->FindItemByPosition(0)->GetId(), frame->m_menuPlotId);
     ASSERT_EQ(frame->m_menuHelp->GetMenuItemCount(), 2u);
     EXPECT_EQ(frame->m_menuFile->FindItemByPosition(0)->GetId(), frame->m_menuSaveSetupId);
     EXPECT_EQ(frame->m_menuFile->FindItemByPosition(1)->GetId(), frame->m_menuLoadSetupId);
@@ -454,12 +461,14 @@ TEST_F(Layout, MenusCarryTheirItemsAndAccelerators)
         int id;
         const char *label;
         int keyCode; // 0: no accelerator
+        int flags = wxACCEL_ALT;
     } items[] = {
         {frame->m_menuSaveSetupId, "Save Setup\u2026", 0},
         {frame->m_menuLoadSetupId, "Load Setup\u2026", 0},
         {frame->m_menuExitId, "Exit", WXK_F4},
         {frame->m_menuAboutId, "About", WXK_F1},
         {frame->m_menuHistoryId, "History", 0},
+        {frame->m_menuPlotId, "Plot", 'P', wxACCEL_CTRL},
     };
     for (const auto &item : items) {
         const wxMenuItem *menuItem = frame->m_menubar->FindItem(item.id);
@@ -473,7 +482,7 @@ TEST_F(Layout, MenusCarryTheirItemsAndAccelerators)
             continue;
         }
         ASSERT_NE(accel, nullptr) << item.label;
-        EXPECT_EQ(accel->GetFlags(), wxACCEL_ALT) << item.label;
+        EXPECT_EQ(accel->GetFlags(), item.flags) << item.label;
         EXPECT_EQ(accel->GetKeyCode(), item.keyCode) << item.label;
     }
 }
@@ -575,6 +584,7 @@ TEST_F(Layout, EachEventReachesExactlyItsHandler)
         {"OnMenuExit", [f] { FireMenu(f, f->m_menuExitId); }},
         {"OnMenuAbout", [f] { FireMenu(f, f->m_menuAboutId); }},
         {"OnMenuHistory", [f] { FireMenu(f, f->m_menuHistoryId); }},
+        {"OnMenuPlot", [f] { FireMenu(f, f->m_menuPlotId); }},
         {"OnMenuSaveSetup", [f] { FireMenu(f, f->m_menuSaveSetupId); }},
         {"OnMenuLoadSetup", [f] { FireMenu(f, f->m_menuLoadSetupId); }},
     };

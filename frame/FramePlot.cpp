@@ -1,0 +1,94 @@
+// View > Plot: the plot window and the feed that hands it the engine's readings.
+#include "FrameQTX4720.h"
+
+#include <wx/weakref.h>
+
+#include "Capacitance.h"
+#include "PlotFrame.h"
+
+// Listens to the engine for the whole life of the frame once a plot was opened; forwards only
+// while the window exists (closing it destroys it, and the weak reference turns null).
+class PlotFeed : public qtx::EngineListener {
+public:
+    explicit PlotFeed(qtx::Engine &engine) : m_engine(engine) { m_engine.AddListener(this); }
+    ~PlotFeed() override { m_engine.RemoveListener(this); }
+    PlotFeed(const PlotFeed &) = delete;
+    PlotFeed &operator=(const PlotFeed &) = delete;
+
+    // Null once the window is closed (destruction may still be pending).
+    PlotFrame *Plot() const { return m_plot && !m_plot->IsBeingDeleted() ? m_plot.get() : nullptr; }
+    void Attach(PlotFrame *plot)
+    {
+        m_plot = plot;
+        plot->ClearPlot();
+        if (RunIsInterruptWatch())
+            ShowLimits();
+        for (const qtx::Reading &reading : m_engine.RunReadings())
+            plot->AddReading(reading);
+    }
+
+    void OnRunStarted() override
+    {
+        if (!m_plot)
+            return;
+        m_plot->ClearPlot();
+        if (m_engine.InterruptMode())
+            ShowLimits();
+    }
+    void OnReading(const qtx::Reading &reading, const std::string &) override
+    {
+        if (m_plot)
+            m_plot->AddReading(reading);
+    }
+    void OnResultsCleared() override
+    {
+        if (m_plot)
+            m_plot->ClearPlot();
+    }
+
+private:
+    // After a watch has ended the engine is no longer in interrupt mode; its readings tell.
+    bool RunIsInterruptWatch() const
+    {
+        if (m_engine.InterruptMode())
+            return true;
+        const std::deque<qtx::Reading> &readings = m_engine.RunReadings();
+        return !readings.empty() && readings.front().kind != qtx::Reading::Kind::Result;
+    }
+
+    void ShowLimits()
+    {
+        const qtx::InterruptRun limits = m_engine.InterruptLimits();
+        const qtx::SetupState &setup = m_engine.Setup();
+        const bool singleX = setup.channelXMode == qtx::MODE_SINGLE_ENDED;
+        const bool singleY = setup.channelYMode == qtx::MODE_SINGLE_ENDED;
+        m_plot->SetLimits(qtx::PlotChannel::X, qtx::RawLimitToPf(static_cast<int32_t>(limits.rawLowX), singleX),
+                          qtx::RawLimitToPf(static_cast<int32_t>(limits.rawHighX), singleX));
+        if (limits.channelY)
+            m_plot->SetLimits(qtx::PlotChannel::Y, qtx::RawLimitToPf(static_cast<int32_t>(limits.rawLowY), singleY),
+                              qtx::RawLimitToPf(static_cast<int32_t>(limits.rawHighY), singleY));
+    }
+
+    qtx::Engine &m_engine;
+    wxWeakRef<PlotFrame> m_plot;
+};
+
+void FrameQTX4720::OnMenuPlot(wxCommandEvent &)
+{
+    ShowPlot();
+}
+
+PlotFrame *FrameQTX4720::ShowPlot()
+{
+    if (!m_plotFeed)
+        m_plotFeed = std::make_shared<PlotFeed>(*m_engine);
+    if (PlotFrame *plot = m_plotFeed->Plot()) {
+        plot->Show();
+        plot->Raise();
+        return plot;
+    }
+    auto *plot = new PlotFrame(this);
+    m_plotFeed->Attach(plot);
+    plot->Show();
+    return plot;
+}
