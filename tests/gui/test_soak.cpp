@@ -89,4 +89,74 @@ TEST(LongSeries, FourThousandNinetyFiveReadingsGiveALineEach)
     EXPECT_EQ(h.WaitedMs(), 3ul * 4095ul * 20ul) << "20 ms before each read and nothing more";
 }
 
+constexpr int64_t DAY_MS = 24LL * 3600 * 1000;
+
+// A day of interrupt watch on the virtual clock, a cycle a second: the window keeps a bounded
+// number of readings for the plot, so memory and descriptors stay flat; a step on channel X at
+// the end of the day is detected and ends the watch with its line.
+TEST(DaySoak, ADayOfInterruptWatchStaysFlatAndEndsWithTheDetection)
+{
+    FrameHarness h;
+    TestFrame &f = ConfirmSetup(h);
+    qtxsim::Signal x;
+    x.steps.push_back({h.m_clock.Seconds() + DAY_MS / 1000.0, 1.5});
+    h.m_board.SetSignal(qtxsim::Channel::X, x);
+    StartInterrupt(f, "1000", "-1", "1");
+    const int64_t start = h.m_clock.NowMs();
+
+    int fdsAfterWarmUp = -1;
+    long residentAfterWarmUp = 0;
+    long ticks = 0;
+    while (f.Engine().Measuring() && h.m_clock.NowMs() - start < DAY_MS + 60000) {
+        if (fdsAfterWarmUp < 0 && h.m_clock.NowMs() - start > DAY_MS / 3) {
+            fdsAfterWarmUp = soak::OpenFdCount();
+            residentAfterWarmUp = soak::ResidentBytes();
+        }
+        f.TickToDue();
+        h.m_clock.AdvanceMs(10); // the timer's pause
+        if (++ticks % 4096 == 0) {
+            while (wxTheApp->Pending())
+                wxTheApp->Dispatch();
+            h.m_board.ClearHistory();
+        }
+    }
+    const int64_t elapsed = h.m_clock.NowMs() - start;
+    std::printf("%ld ticks over %.2f h; fds %d -> %d, resident %ld -> %ld KiB\n", ticks, elapsed / 3.6e6,
+                fdsAfterWarmUp, soak::OpenFdCount(), residentAfterWarmUp / 1024, soak::ResidentBytes() / 1024);
+    EXPECT_FALSE(f.Engine().Measuring());
+    EXPECT_GE(elapsed, DAY_MS);
+    EXPECT_LT(elapsed, DAY_MS + 2000);
+    EXPECT_EQ(f.m_textStatus->GetValue(), "Status: Measurement stopped in interrupt mode!");
+    EXPECT_EQ(f.Engine().CsvResults(), "Interrupt on Channel X detected!; 0x0aee; 1.500;\r\n");
+    EXPECT_EQ(f.m_textResults->GetValue(), "Interrupt on Channel X detected!\nChannel X: 0x0aee / 1.500 \n");
+    EXPECT_EQ(f.Engine().RunReadings().size(), qtx::Engine::MAX_WATCH_READINGS + 1);
+    EXPECT_EQ(soak::OpenFdCount(), fdsAfterWarmUp);
+    if (soak::RESIDENT_MEMORY_IS_MEANINGFUL) {
+        EXPECT_LE(soak::ResidentBytes(), residentAfterWarmUp + soak::MEMORY_SLACK_BYTES);
+    }
+}
+
+// The slowest series the page accepts: Measure Interval 255, about four minutes a reading.
+TEST(DaySoak, ADayOfTheSlowestSeriesCountsEveryReading)
+{
+    FrameHarness h;
+    TestFrame &f = ConfirmSetup(h);
+    // A reading every 255 x 940 ms plus its three exchanges and the 10 ms tick.
+    constexpr int READINGS = static_cast<int>(DAY_MS / (255 * 940 + 70));
+    StartNormal(f, wxString::Format("%d", READINGS), "1", "255");
+    const int64_t start = h.m_clock.NowMs();
+    const int fds = soak::OpenFdCount();
+    while (f.Engine().Measuring()) {
+        f.TickToDue();
+        h.m_clock.AdvanceMs(10); // the timer's pause
+    }
+    const int64_t elapsed = h.m_clock.NowMs() - start;
+    EXPECT_NEAR(static_cast<double>(elapsed), static_cast<double>(READINGS) * (255 * 940 + 70), 2.0 * READINGS);
+    EXPECT_GT(elapsed, DAY_MS - 240000);
+    EXPECT_EQ(f.m_textStatus->GetValue(), wxString::Format("Status: Measurement stopped with Count: %d", READINGS));
+    EXPECT_EQ(Count(f.Engine().CsvResults(), "\r\n"), static_cast<size_t>(READINGS));
+    EXPECT_TRUE(wxString(f.Engine().CsvResults()).EndsWith(wxString::Format("Measure %04d:; 0x0800; 0.000; \r\n", READINGS)));
+    EXPECT_EQ(soak::OpenFdCount(), fds);
+}
+
 } // namespace
