@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
@@ -64,6 +65,12 @@ std::string PermissionHint(const std::string &path)
            "'udevadm control --reload && udevadm trigger' and replug the board.";
 }
 
+std::string DeviceChoiceFromEnvironment()
+{
+    const char *node = std::getenv(DEVICE_ENVIRONMENT_VARIABLE);
+    return node ? std::string(node) : std::string();
+}
+
 namespace {
 
 class HidapiDevice : public HidDevice {
@@ -102,6 +109,7 @@ std::unique_ptr<HidDevice> HidapiBackend::Open(const std::string &path, int &err
 HidapiBoard::HidapiBoard()
     : HidapiBoard(std::make_shared<HidapiBackend>(), CreateDefaultChangeSource(), WriteToStandardError, "/sys")
 {
+    ChooseDevice(DeviceChoiceFromEnvironment());
 }
 
 HidapiBoard::HidapiBoard(std::shared_ptr<HidBackend> backend, std::unique_ptr<ChangeSource> changes,
@@ -116,6 +124,12 @@ HidapiBoard::~HidapiBoard()
     m_device.reset();
 }
 
+void HidapiBoard::ChooseDevice(const std::string &node)
+{
+    m_chosenNode = node;
+    m_choiceWarned = false;
+}
+
 bool HidapiBoard::Find(unsigned vendorId, unsigned productId)
 {
     m_device.reset();
@@ -127,9 +141,18 @@ bool HidapiBoard::Find(unsigned vendorId, unsigned productId)
 
 bool HidapiBoard::Open(unsigned vendorId, unsigned productId)
 {
-    const std::string path = m_cache.FindPath(vendorId, productId);
-    if (path.empty())
+    const std::string path = m_cache.FindPath(vendorId, productId, m_chosenNode);
+    if (path.empty()) {
+        // A chosen node that is some other device is a typo the user should hear about, once.
+        const HidDeviceEntry *other = m_chosenNode.empty() ? nullptr : m_cache.Listed(m_chosenNode);
+        if (other && !m_choiceWarned) {
+            m_choiceWarned = true;
+            char ids[64];
+            std::snprintf(ids, sizeof ids, "vendor 0x%04x, product 0x%04x", other->vendorId, other->productId);
+            m_warn(std::string("AtUsbHid: ") + m_chosenNode + " is not the board (" + ids + "); not opened.");
+        }
         return false;
+    }
     int error = 0;
     std::unique_ptr<HidDevice> device = m_backend->Open(path, error);
     if (!device) {

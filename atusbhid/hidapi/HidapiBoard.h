@@ -30,6 +30,11 @@ void WriteToStandardError(const std::string &line);
 // The hint shown when the board's node exists but cannot be opened for lack of permission.
 std::string PermissionHint(const std::string &path);
 
+// The variable that picks one board among several by its hidraw node (the headless logger's
+// --device sets it): only that node is opened, and only when it is the board.
+constexpr const char *DEVICE_ENVIRONMENT_VARIABLE = "QTX4720_DEVICE";
+std::string DeviceChoiceFromEnvironment();
+
 class HidapiBoard {
 public:
     static constexpr int REPORT_SIZE = 8;
@@ -45,7 +50,12 @@ public:
     HidapiBoard(const HidapiBoard &) = delete;
     HidapiBoard &operator=(const HidapiBoard &) = delete;
 
-    // Closes any open device, then opens the first device with these identifiers.
+    // Only the device at this hidraw node is opened from now on; empty: the first board found.
+    // The real board takes it from DEVICE_ENVIRONMENT_VARIABLE.
+    void ChooseDevice(const std::string &node);
+
+    // Closes any open device, then opens the first device with these identifiers (the chosen one
+    // when a node was chosen).
     bool Find(unsigned vendorId, unsigned productId);
     void Close();
     // Sends report ID 0 and the 8 bytes of report.
@@ -81,6 +91,8 @@ private:
     std::unique_ptr<HidDevice> m_device;
     ReportLengths m_lengths;
     bool m_permissionWarned = false;
+    std::string m_chosenNode;
+    bool m_choiceWarned = false;
     TraceWriter m_trace;
     std::function<double()> m_clockMs;
 };

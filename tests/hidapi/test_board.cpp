@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,33 @@ using atusbhid::HidapiBoard;
 using fakehid::Bytes;
 
 namespace {
+
+// A symbolic link in a fresh directory, removed afterwards.
+class ScratchLink {
+public:
+    ScratchLink()
+    {
+        char pattern[] = "/tmp/qtx4720-link-XXXXXX";
+        if (mkdtemp(pattern))
+            m_dir = pattern;
+    }
+    ~ScratchLink()
+    {
+        if (m_dir.empty())
+            return;
+        unlink((m_dir + "/board").c_str());
+        rmdir(m_dir.c_str());
+    }
+    std::string Make(const std::string &target)
+    {
+        const std::string path = m_dir + "/board";
+        unlink(path.c_str());
+        return symlink(target.c_str(), path.c_str()) == 0 ? path : std::string("/link-failed");
+    }
+
+private:
+    std::string m_dir;
+};
 
 constexpr unsigned BOARD_VID = 0x03EB;
 constexpr unsigned BOARD_PID = 0x2013;
@@ -125,6 +154,54 @@ TEST_F(BoardTest, ABoardReplugedAtANewNodeIsFoundAfterTheListChanges)
     board->Close();
     board->Close();
     EXPECT_EQ(node->closes, 1);
+}
+
+// QTX4720_DEVICE: one board among several, by its node; nothing else is ever opened.
+TEST_F(BoardTest, AChosenNodeOpensOnlyThatBoard)
+{
+    ScratchLink link; // a stable name a udev rule could give the board at /dev/hidraw5
+    struct Case {
+        const char *name;
+        std::string chosen;
+        const char *opened; // null: nothing opened
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"nothing chosen: the first board", "", "/dev/hidraw3", 0},
+        {"the second board", "/dev/hidraw5", "/dev/hidraw5", 0},
+        {"a link to the second board", link.Make("/dev/hidraw5"), "/dev/hidraw5", 0},
+        {"a node that is another device: told once", "/dev/hidraw1", nullptr, 1},
+        {"a node nobody has", "/dev/hidraw9", nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_warnings.clear();
+        m_backend = std::make_shared<fakehid::Backend>();
+        m_backend->devices.push_back({"/dev/hidraw1", 0x046D, 0xC077});
+        m_backend->nodes["/dev/hidraw1"] = std::make_shared<fakehid::Node>();
+        m_backend->AddBoard("/dev/hidraw3");
+        m_backend->AddBoard("/dev/hidraw5");
+        auto board = MakeBoard(m_backend);
+        board->ChooseDevice(c.chosen);
+        for (int search = 0; search < 2; ++search)
+            EXPECT_EQ(board->Find(BOARD_VID, BOARD_PID), c.opened != nullptr);
+        const std::vector<std::string> expected(c.opened ? 2 : 0, c.opened ? c.opened : "");
+        EXPECT_EQ(m_backend->opened, expected);
+        ASSERT_EQ(m_warnings.size(), c.warnings);
+        if (c.warnings) {
+            EXPECT_NE(m_warnings[0].find("/dev/hidraw1"), std::string::npos) << m_warnings[0];
+            EXPECT_NE(m_warnings[0].find("not the board"), std::string::npos) << m_warnings[0];
+        }
+    }
+}
+
+TEST(DeviceChoice, ComesFromTheEnvironment)
+{
+    EXPECT_STREQ(atusbhid::DEVICE_ENVIRONMENT_VARIABLE, "QTX4720_DEVICE");
+    ASSERT_EQ(setenv("QTX4720_DEVICE", "/dev/hidraw7", 1), 0);
+    EXPECT_EQ(atusbhid::DeviceChoiceFromEnvironment(), "/dev/hidraw7");
+    ASSERT_EQ(unsetenv("QTX4720_DEVICE"), 0);
+    EXPECT_EQ(atusbhid::DeviceChoiceFromEnvironment(), "");
 }
 
 Bytes Command(unsigned char code) { return {0x00, code, 0x20, 0x0A, 0x03, 0x00, 0x00, 0x00}; }
