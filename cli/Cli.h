@@ -1,0 +1,62 @@
+// qtx4720-cli, the headless logger: the window's setup, runs and files without a window. The
+// whole program is RunCli, so tests drive it in-process with their own board, clock and streams;
+// main() only supplies the real ones.
+#pragma once
+
+#include <csignal>
+#include <ctime>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AtomicFile.h"
+#include "EngineClock.h"
+#include "HidLibrary.h"
+#include "Sleeper.h"
+
+namespace qtxcli {
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_BAD_ARGUMENTS = 2;
+constexpr int EXIT_NO_BOARD = 3;
+constexpr int EXIT_BOARD_LOST = 4;
+constexpr int EXIT_OUTPUT_FAILED = 5;
+// 128 + the signal, as shells report it.
+constexpr int EXIT_SIGINT = 130;
+constexpr int EXIT_SIGTERM = 143;
+
+// The variable the hidapi board library reads the --device choice from.
+constexpr const char *DEVICE_VARIABLE = "QTX4720_DEVICE";
+
+// Everything the program reaches outside itself. The defaults are the real thing.
+struct CliEnv {
+    // The board library: `file` as --library gives it, or empty for libAtUsbHid.so by name.
+    std::function<std::unique_ptr<hid::HidModule>(const std::string &file)> openLibrary;
+    // Sets a variable for the board library to read when it is loaded.
+    std::function<void(const std::string &name, const std::string &value)> setVariable;
+    qtx::EngineClock *clock = nullptr;
+    // Every wait: the engine's short pauses inside an exchange and the logger's own between steps.
+    hid::Sleeper *sleeper = nullptr;
+    qtx::FileCalls *fileCalls = nullptr;
+    // The local date and time for the results file's head.
+    std::function<std::tm()> localNow;
+    // Set (to the signal's number) by the SIGINT and SIGTERM handlers; 0 while none came.
+    const volatile std::sig_atomic_t *stopSignal = nullptr;
+    // Standard error is a terminal: the progress line is shown there.
+    bool progressTerminal = false;
+
+    static CliEnv Real();
+};
+
+// Runs one command line (without the program name); writes results to `out` (or the -o file),
+// messages, progress and the summary to `err`, and returns the exit code.
+int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const CliEnv &env);
+
+// The flag the real signal handlers set, and installing them (SIGINT, SIGTERM; SIGPIPE ignored so
+// that a closed pipe is a write error, not a silent death).
+volatile std::sig_atomic_t &StopSignalFlag();
+void InstallSignalHandlers();
+
+} // namespace qtxcli

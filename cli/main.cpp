@@ -1,0 +1,13 @@
+// qtx4720-cli: the real streams, board library, clock and signals around RunCli.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+
+int main(int argc, char **argv)
+{
+    qtxcli::InstallSignalHandlers();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return qtxcli::RunCli(args, std::cout, std::cerr, qtxcli::CliEnv::Real());
+}
