@@ -120,7 +120,7 @@ void DrawMessage(PlotPainter &p, const Frame &f, const std::string &text)
     p.Text(text, f.left + f.width / 2.0, f.top + f.height / 2.0, TextAlign::Centre);
 }
 
-qtx::PlotWindow DrawTimeView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
+void DrawTimeView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
 {
     const qtx::PlotWindow window = model.Visible();
     const Axis x{window.time.low, window.time.high, f.left, f.left + f.width};
@@ -186,7 +186,6 @@ qtx::PlotWindow DrawTimeView(PlotPainter &p, const Frame &f, const qtx::PlotMode
     p.ResetClip();
     if (readings.empty())
         DrawMessage(p, f, "No readings yet: Start a measurement");
-    return window;
 }
 
 void DrawStabilityView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
@@ -236,16 +235,24 @@ void DrawStabilityView(PlotPainter &p, const Frame &f, const qtx::PlotModel &mod
 
 } // namespace
 
+ChartGeometry ChartLayout(const qtx::PlotModel &model, ChartView view, double width, double height)
+{
+    ChartGeometry geometry{MARGIN_LEFT, MARGIN_TOP, std::max(10.0, width - MARGIN_LEFT - MARGIN_RIGHT),
+                           std::max(10.0, height - MARGIN_TOP - MARGIN_BOTTOM), {}};
+    if (view == ChartView::Time)
+        geometry.window = model.Visible();
+    return geometry;
+}
+
 ChartGeometry DrawChart(PlotPainter &painter, const qtx::PlotModel &model, ChartView view, double width,
                         double height)
 {
     painter.SetColour(BACKGROUND);
     painter.FillRect(0.0, 0.0, width, height);
-    const Frame frame{MARGIN_LEFT, MARGIN_TOP, std::max(10.0, width - MARGIN_LEFT - MARGIN_RIGHT),
-                      std::max(10.0, height - MARGIN_TOP - MARGIN_BOTTOM)};
-    ChartGeometry geometry{frame.left, frame.top, frame.width, frame.height, {}};
+    const ChartGeometry geometry = ChartLayout(model, view, width, height);
+    const Frame frame{geometry.left, geometry.top, geometry.width, geometry.height};
     if (view == ChartView::Time)
-        geometry.window = DrawTimeView(painter, frame, model);
+        DrawTimeView(painter, frame, model);
     else
         DrawStabilityView(painter, frame, model);
     return geometry;

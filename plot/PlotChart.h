@@ -32,5 +32,8 @@ struct ChartGeometry {
     double PixelsPerPf() const { return height / window.pf.Span(); }
 };
 
+// The plot area for a chart of that size, and the window of data the Time view shows in it.
+ChartGeometry ChartLayout(const qtx::PlotModel &model, ChartView view, double width, double height);
+
 ChartGeometry DrawChart(PlotPainter &painter, const qtx::PlotModel &model, ChartView view, double width,
                         double height);

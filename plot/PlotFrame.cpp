@@ -205,13 +205,21 @@ wxString PlotFrame::StatisticsText() const
     return wxString::FromUTF8(text);
 }
 
-wxImage PlotFrame::RenderImage(int width, int height) const
+ChartGeometry PlotFrame::Geometry() const
+{
+    const wxSize size = m_canvas->GetClientSize();
+    return ChartLayout(m_model, m_view, size.x, size.y);
+}
+
+wxImage PlotFrame::RenderImage(int width, int height, ChartGeometry *geometry) const
 {
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t *cr = cairo_create(surface);
     {
         CairoPainter painter(cr);
-        DrawChart(painter, m_model, m_view, width, height);
+        const ChartGeometry drawn = DrawChart(painter, m_model, m_view, width, height);
+        if (geometry)
+            *geometry = drawn;
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
@@ -242,7 +250,7 @@ void PlotFrame::OnPaint(wxPaintEvent &)
     const wxSize size = m_canvas->GetClientSize();
     cairo_save(cr);
     CairoPainter painter(cr);
-    m_geometry = DrawChart(painter, m_model, m_view, size.x, size.y);
+    DrawChart(painter, m_model, m_view, size.x, size.y);
     cairo_restore(cr);
 }
 
@@ -271,22 +279,21 @@ void PlotFrame::OnStability(wxCommandEvent &)
 
 void PlotFrame::OnWheel(wxMouseEvent &event)
 {
-    if (m_view != ChartView::Time || !m_geometry.Contains(event.GetX(), event.GetY()) ||
-        event.GetWheelDelta() == 0)
+    const ChartGeometry geometry = Geometry();
+    if (m_view != ChartView::Time || !geometry.Contains(event.GetX(), event.GetY()) || event.GetWheelDelta() == 0)
         return;
     const double notches = static_cast<double>(event.GetWheelRotation()) / event.GetWheelDelta();
     // Ctrl zooms time only, Shift capacitance only.
     const qtx::ZoomAxes axes = event.ControlDown() ? qtx::ZoomAxes::Time
                                : event.ShiftDown() ? qtx::ZoomAxes::Pf
                                                    : qtx::ZoomAxes::Both;
-    m_model.ZoomAt(std::pow(WHEEL_ZOOM, notches), m_geometry.TimeAt(event.GetX()), m_geometry.PfAt(event.GetY()),
-                   axes);
+    m_model.ZoomAt(std::pow(WHEEL_ZOOM, notches), geometry.TimeAt(event.GetX()), geometry.PfAt(event.GetY()), axes);
     RedrawNow();
 }
 
 void PlotFrame::OnLeftDown(wxMouseEvent &event)
 {
-    if (m_view == ChartView::Time && m_geometry.Contains(event.GetX(), event.GetY())) {
+    if (m_view == ChartView::Time && Geometry().Contains(event.GetX(), event.GetY())) {
         m_dragging = true;
         m_dragFrom = event.GetPosition();
         if (!m_canvas->HasCapture())
@@ -309,7 +316,8 @@ void PlotFrame::OnMotion(wxMouseEvent &event)
         const wxPoint delta = event.GetPosition() - m_dragFrom;
         m_dragFrom = event.GetPosition();
         // The data follows the mouse: a drag to the right shows earlier times.
-        m_model.Pan(-delta.x / m_geometry.PixelsPerSecond(), delta.y / m_geometry.PixelsPerPf());
+        const ChartGeometry geometry = Geometry();
+        m_model.Pan(-delta.x / geometry.PixelsPerSecond(), delta.y / geometry.PixelsPerPf());
         RedrawNow();
         return;
     }
@@ -324,11 +332,11 @@ void PlotFrame::OnLeave(wxMouseEvent &)
 
 wxString PlotFrame::ReadoutAt(double x, double y) const
 {
-    if (m_view != ChartView::Time || !m_geometry.Contains(x, y))
+    const ChartGeometry geometry = Geometry();
+    if (m_view != ChartView::Time || !geometry.Contains(x, y))
         return wxString();
-    const std::optional<qtx::PlotHit> hit =
-        m_model.Nearest(m_geometry.TimeAt(x), m_geometry.PfAt(y), m_geometry.PixelsPerSecond(),
-                        m_geometry.PixelsPerPf(), HOVER_PIXELS);
+    const std::optional<qtx::PlotHit> hit = m_model.Nearest(geometry.TimeAt(x), geometry.PfAt(y), geometry.PixelsPerSecond(),
+                                                            geometry.PixelsPerPf(), HOVER_PIXELS);
     if (!hit)
         return wxString();
     // Interrupt-mode readings carry no measure number.

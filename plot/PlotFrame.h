@@ -33,14 +33,16 @@ public:
     ChartView View() const { return m_view; }
     void SetView(ChartView view);
     // The chart as the canvas shows it now, at the given size (tests, screenshots).
-    wxImage RenderImage(int width, int height) const;
+    wxImage RenderImage(int width, int height, ChartGeometry *geometry = nullptr) const;
     // Draws what waits at once instead of at the next coalesced turn.
     void RedrawNow();
     int64_t RedrawCount() const { return m_redraws; }
 
     // The readout's text for the point under the mouse, or "" (tests drive it with pixels).
     wxString ReadoutAt(double x, double y) const;
-    const ChartGeometry &Geometry() const { return m_geometry; }
+    // Where the chart is on the canvas now, for turning the mouse's pixels into data.
+    ChartGeometry Geometry() const;
+    wxWindow *Canvas() const { return m_canvas; }
     // The statistics panel's text.
     wxString StatisticsText() const;
 
@@ -79,7 +81,6 @@ private:
     qtx::RedrawCoalescer m_coalescer;
     wxTimer m_redrawTimer;
     int64_t m_redraws = 0;
-    ChartGeometry m_geometry;
     bool m_dragging = false;
     wxPoint m_dragFrom;
 };

@@ -1,0 +1,453 @@
+// The plot window: what it draws (pixels of each trace's colour where the data is, the limit
+// band, the detection), its exports as real PNG, SVG and PDF files and the tidy CSV, the mouse
+// and buttons on its view, and how the main window feeds it: Reset, a new Start, opened after a
+// run, one instance.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+#include <wx/mstream.h>
+#include <wx/sstream.h>
+#include <wx/tglbtn.h>
+#include <wx/xml/xml.h>
+
+#include "FrameHarness.h"
+#include "GuiTestUtil.h"
+#include "MeasureSteps.h"
+#include "PlotFrame.h"
+#include "ScratchDir.h"
+#include "TidyFormats.h"
+
+namespace {
+
+const int WIDTH = 800;
+const int HEIGHT = 500;
+
+struct Rgb {
+    int r, g, b;
+};
+const Rgb BLUE{31, 119, 180};   // channel X
+const Rgb ORANGE{255, 127, 14}; // channel Y
+const Rgb RED{204, 0, 0};       // detection
+
+bool Near(const wxImage &image, int x, int y, const Rgb &c, int tolerance)
+{
+    return std::abs(image.GetRed(x, y) - c.r) <= tolerance && std::abs(image.GetGreen(x, y) - c.g) <= tolerance &&
+           std::abs(image.GetBlue(x, y) - c.b) <= tolerance;
+}
+
+// A pixel of that colour within `radius` of (x, y).
+bool ColourAround(const wxImage &image, double x, double y, const Rgb &c, int radius = 3, int tolerance = 40)
+{
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int px = static_cast<int>(std::lround(x)) + dx;
+            const int py = static_cast<int>(std::lround(y)) + dy;
+            if (px >= 0 && py >= 0 && px < image.GetWidth() && py < image.GetHeight() &&
+                Near(image, px, py, c, tolerance))
+                return true;
+        }
+    return false;
+}
+
+double Px(const ChartGeometry &g, double t) { return g.left + (t - g.window.time.low) * g.PixelsPerSecond(); }
+double Py(const ChartGeometry &g, double pf) { return g.top + (g.window.pf.high - pf) * g.PixelsPerPf(); }
+
+// A known run: X rises from 0 to 1 pF over 10 s, Y stays at -0.5 pF, both with a zigzag of
+// 0.004 pF (about a pixel: cairo joins segments of one slope into one, which would leave the
+// vector files nothing to find).
+qtx::Reading At(int i, qtx::Reading::Kind kind = qtx::Reading::Kind::Result)
+{
+    qtx::Reading r;
+    r.kind = kind;
+    r.measure = kind == qtx::Reading::Kind::Result ? i + 1 : 0;
+    r.elapsedS = i * 0.1;
+    r.utcMs = 1797000000000 + i * 100;
+    r.hasY = true;
+    const double zigzag = i % 2 ? 0.002 : -0.002;
+    r.pfX = i / 100.0 + zigzag;
+    r.rawX = static_cast<uint16_t>(2048 + i * 5);
+    r.pfY = -0.5 + zigzag;
+    r.rawY = 1798;
+    return r;
+}
+
+void FillKnownRun(PlotFrame &plot, int count = 101)
+{
+    for (int i = 0; i < count; ++i)
+        plot.AddReading(At(i));
+}
+
+wxWindow *Control(PlotFrame *plot, const wxString &label)
+{
+    wxWindow *window = wxWindow::FindWindowByLabel(label, plot);
+    EXPECT_NE(window, nullptr) << label;
+    return window;
+}
+
+void Press(PlotFrame *plot, const wxString &label)
+{
+    auto *button = wxDynamicCast(Control(plot, label), wxButton);
+    ASSERT_NE(button, nullptr);
+    guitest::Click(button);
+}
+
+void Switch(PlotFrame *plot, const wxString &label, bool on)
+{
+    auto *toggle = wxDynamicCast(Control(plot, label), wxToggleButton);
+    ASSERT_NE(toggle, nullptr);
+    toggle->SetValue(on);
+    wxCommandEvent event(wxEVT_TOGGLEBUTTON, toggle->GetId());
+    event.SetEventObject(toggle);
+    event.SetInt(on ? 1 : 0);
+    toggle->ProcessWindowEvent(event);
+}
+
+wxMouseEvent Mouse(wxEventType type, wxWindow *canvas, int x, int y)
+{
+    wxMouseEvent event(type);
+    event.SetEventObject(canvas);
+    event.SetPosition(wxPoint(x, y));
+    return event;
+}
+
+// Every stream of a PDF inflated and joined: cairo compresses the page's drawing operators.
+std::string PdfStreams(const std::string &pdf)
+{
+    std::string out;
+    size_t at = 0;
+    while ((at = pdf.find("stream", at)) != std::string::npos) {
+        if (at >= 3 && pdf.compare(at - 3, 3, "end") == 0) {
+            at += 6;
+            continue;
+        }
+        size_t begin = at + 6;
+        if (pdf.compare(begin, 2, "\r\n") == 0)
+            begin += 2;
+        else if (pdf[begin] == '\n')
+            ++begin;
+        const size_t end = pdf.find("endstream", begin);
+        if (end == std::string::npos)
+            break;
+        std::vector<unsigned char> buffer(4 << 20);
+        uLongf size = buffer.size();
+        if (uncompress(buffer.data(), &size, reinterpret_cast<const Bytef *>(pdf.data() + begin), end - begin) == Z_OK)
+            out.append(reinterpret_cast<const char *>(buffer.data()), size);
+        at = end + 9;
+    }
+    return out;
+}
+
+class PlotTest : public ::testing::Test {
+protected:
+    void SetUp() override { wxImage::AddHandler(new wxPNGHandler); }
+    void TearDown() override
+    {
+        if (m_plot)
+            m_plot->Destroy();
+        guitest::Pump(1);
+        wxImage::CleanUpHandlers();
+    }
+    PlotFrame &Plot()
+    {
+        if (!m_plot)
+            m_plot = new PlotFrame(nullptr);
+        return *m_plot;
+    }
+    PlotFrame *m_plot = nullptr;
+};
+
+TEST_F(PlotTest, EachTraceInItsColourWhereItsDataIs)
+{
+    PlotFrame &plot = Plot();
+    FillKnownRun(plot);
+    ChartGeometry g;
+    const wxImage image = plot.RenderImage(WIDTH, HEIGHT, &g);
+    ASSERT_TRUE(image.IsOk());
+    for (double t : {1.0, 3.0, 5.0, 7.0, 9.0}) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(ColourAround(image, Px(g, t), Py(g, t / 10.0), BLUE));
+        EXPECT_TRUE(ColourAround(image, Px(g, t), Py(g, -0.5), ORANGE));
+        // Not where the other channel is, nor in the empty space between them.
+        EXPECT_FALSE(ColourAround(image, Px(g, t), Py(g, -0.5), BLUE));
+        EXPECT_FALSE(ColourAround(image, Px(g, t), Py(g, t / 10.0), ORANGE));
+        EXPECT_FALSE(ColourAround(image, Px(g, t), Py(g, -0.25), BLUE));
+        EXPECT_FALSE(ColourAround(image, Px(g, t), Py(g, -0.25), ORANGE));
+    }
+    // The top-left is empty in a rising trace.
+    EXPECT_FALSE(ColourAround(image, Px(g, 1.0), Py(g, 0.9), BLUE, 5));
+    // Legend: both colours above the plot area.
+    bool blueLegend = false, orangeLegend = false;
+    for (int x = 0; x < WIDTH; ++x) {
+        blueLegend |= Near(image, x, static_cast<int>(g.top / 2), BLUE, 30);
+        orangeLegend |= Near(image, x, static_cast<int>(g.top / 2), ORANGE, 30);
+    }
+    EXPECT_TRUE(blueLegend);
+    EXPECT_TRUE(orangeLegend);
+}
+
+TEST_F(PlotTest, InterruptWatchShowsTheLimitBandAndTheDetection)
+{
+    PlotFrame &plot = Plot();
+    plot.SetLimits(qtx::PlotChannel::X, 0.2, 0.6);
+    for (int i = 0; i < 70; ++i)
+        plot.AddReading(At(i, i == 69 ? qtx::Reading::Kind::Detection : qtx::Reading::Kind::Watch));
+    ChartGeometry g;
+    const wxImage image = plot.RenderImage(WIDTH, HEIGHT, &g);
+    // Inside the band, away from the trace: white tinted with channel X's colour.
+    const int x = static_cast<int>(Px(g, 1.0)) + 3;
+    const int inside = static_cast<int>(Py(g, 0.45)) + 2;
+    const int outside = static_cast<int>(Py(g, 0.66));
+    EXPECT_GT(image.GetBlue(x, inside), image.GetRed(x, inside) + 20);
+    EXPECT_LT(image.GetRed(x, inside), 240);
+    EXPECT_GE(image.GetRed(x, outside), 220);
+    EXPECT_EQ(image.GetRed(x, outside), image.GetBlue(x, outside)); // white or grey grid
+    // The detection at the last reading is marked.
+    EXPECT_TRUE(ColourAround(image, Px(g, 6.9), Py(g, 0.69), RED, 6));
+    EXPECT_FALSE(ColourAround(image, Px(g, 3.0), Py(g, 0.30), RED, 6));
+}
+
+TEST_F(PlotTest, ExportsArePngSvgPdfWithTheTracesAndTheTidyCsv)
+{
+    FrameHarness h; // the seams: file dialog and message boxes
+    ScratchDir dir;
+    PlotFrame &plot = Plot();
+    FillKnownRun(plot, 50);
+
+    h.m_nextPath = dir.File("plot.PNG"); // the extension in any case
+    Press(&plot, wxT("Export Picture\u2026"));
+    const std::string png = ReadWholeFile(dir.File("plot.PNG"));
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    wxMemoryInputStream pngStream(png.data(), png.size());
+    wxImage image(pngStream, wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk());
+    int blue = 0, orange = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            blue += Near(image, x, y, BLUE, 20) ? 1 : 0;
+            orange += Near(image, x, y, ORANGE, 20) ? 1 : 0;
+        }
+    EXPECT_GT(blue, 100);
+    EXPECT_GT(orange, 100);
+
+    h.m_nextPath = dir.File("plot.svg");
+    Press(&plot, wxT("Export Picture\u2026"));
+    const std::string svg = ReadWholeFile(dir.File("plot.svg"));
+    wxStringInputStream svgStream(wxString::FromUTF8(svg));
+    wxXmlDocument document(svgStream);
+    ASSERT_TRUE(document.IsOk());
+    EXPECT_EQ(document.GetRoot()->GetName(), "svg");
+    std::vector<wxString> strokes;
+    std::function<void(wxXmlNode *)> walk = [&](wxXmlNode *node) {
+        for (; node; node = node->GetNext()) {
+            if (node->GetName() == "path" && node->GetAttribute("d").length() > 500)
+                strokes.push_back(node->GetAttribute("style") + node->GetAttribute("stroke"));
+            walk(node->GetChildren());
+        }
+    };
+    walk(document.GetRoot()->GetChildren());
+    // Two long paths, the traces, one in each colour (cairo writes colours as percentages).
+    ASSERT_GE(strokes.size(), 2u);
+    bool svgBlue = false, svgOrange = false;
+    for (const wxString &style : strokes) {
+        svgBlue |= style.Contains("rgb(12.2") && style.Contains("46.7");
+        svgOrange |= style.Contains("rgb(100%") && style.Contains("49.8");
+    }
+    EXPECT_TRUE(svgBlue);
+    EXPECT_TRUE(svgOrange);
+
+    h.m_nextPath = dir.File("plot.pdf");
+    Press(&plot, wxT("Export Picture\u2026"));
+    const std::string pdf = ReadWholeFile(dir.File("plot.pdf"));
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    EXPECT_NE(pdf.find("%%EOF", pdf.size() - 8), std::string::npos);
+    const std::string operators = PdfStreams(pdf);
+    EXPECT_NE(operators.find("0.122 0.467 0.706 RG"), std::string::npos);
+    EXPECT_NE(operators.find("1 0.498 0.055 RG"), std::string::npos);
+    size_t lines = 0;
+    for (size_t at = 0; (at = operators.find(" l ", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_GT(lines, 90u); // the traces' segments
+
+    // An unknown extension: a message, no file.
+    h.m_nextPath = dir.File("plot.bmp");
+    Press(&plot, wxT("Export Picture\u2026"));
+    ASSERT_EQ(h.m_messages.size(), 1u);
+    EXPECT_TRUE(h.m_messages[0].message.Contains(".png, .svg or .pdf"));
+    EXPECT_FALSE(wxFileExists(dir.File("plot.bmp")));
+
+    // The data: the logger's tidy CSV of every reading.
+    h.m_nextPath = dir.File("run.csv");
+    Press(&plot, wxT("Export Data\u2026"));
+    std::string expected = qtx::TidyCsvHeader();
+    for (int i = 0; i < 50; ++i)
+        expected += qtx::TidyCsvRow(At(i));
+    EXPECT_EQ(ReadWholeFile(dir.File("run.csv")), expected);
+}
+
+TEST_F(PlotTest, WheelDragFollowPauseAndTheReadout)
+{
+    PlotFrame &plot = Plot();
+    plot.SetClientSize(WIDTH, HEIGHT);
+    plot.Show();
+    plot.Layout();
+    FillKnownRun(plot);
+    wxWindow *canvas = plot.Canvas();
+    ChartGeometry g = plot.Geometry();
+    ASSERT_GT(g.width, 100);
+    const qtx::PlotWindow before = plot.Model().Visible();
+
+    // Hover over the reading at 3.0 s (index 30): its channel, measure, time, pF and raw value.
+    EXPECT_EQ(plot.ReadoutAt(Px(g, 3.0), Py(g, 0.30)),
+              "Channel X, measure 0031, 3.000 s, 0.298 pF, raw 2198 (0x0896)");
+    EXPECT_EQ(plot.ReadoutAt(Px(g, 3.0), Py(g, -0.5) + 2), "Channel Y, measure 0031, 3.000 s, -0.502 pF, raw 1798 (0x0706)");
+    EXPECT_EQ(plot.ReadoutAt(Px(g, 3.0), Py(g, -0.1)), "");
+
+    wxMouseEvent wheel = Mouse(wxEVT_MOUSEWHEEL, canvas, static_cast<int>(Px(g, 5.0)), static_cast<int>(Py(g, 0.0)));
+    wheel.m_wheelRotation = 120;
+    wheel.m_wheelDelta = 120;
+    canvas->ProcessWindowEvent(wheel);
+    EXPECT_FALSE(plot.Model().Following());
+    const qtx::PlotWindow zoomed = plot.Model().Visible();
+    EXPECT_NEAR(zoomed.time.Span(), before.time.Span() / 1.25, 1e-9);
+    EXPECT_NEAR(zoomed.pf.Span(), before.pf.Span() / 1.25, 1e-9);
+
+    g = plot.Geometry();
+    wxMouseEvent down = Mouse(wxEVT_LEFT_DOWN, canvas, 300, 200);
+    down.m_leftDown = true;
+    canvas->ProcessWindowEvent(down);
+    wxMouseEvent drag = Mouse(wxEVT_MOTION, canvas, 400, 200);
+    drag.m_leftDown = true;
+    canvas->ProcessWindowEvent(drag);
+    wxMouseEvent up = Mouse(wxEVT_LEFT_UP, canvas, 400, 200);
+    canvas->ProcessWindowEvent(up);
+    // Dragged 100 px to the right: earlier times come into view.
+    EXPECT_NEAR(plot.Model().Visible().time.low, zoomed.time.low - 100 / g.PixelsPerSecond(), 1e-9);
+
+    Press(&plot, wxT("Follow"));
+    EXPECT_TRUE(plot.Model().Following());
+    EXPECT_EQ(plot.Model().Visible(), before);
+
+    // Pause freezes the view, not the data.
+    Switch(&plot, wxT("Pause"), true);
+    plot.AddReading(At(200));
+    EXPECT_EQ(plot.Model().Readings().size(), 102u);
+    EXPECT_EQ(plot.Model().Visible(), before);
+    EXPECT_TRUE(plot.StatisticsText().Contains(wxString::Format("%-14s %11s %11s", "count", "102", "101")));
+    Switch(&plot, wxT("Pause"), false);
+    EXPECT_GT(plot.Model().Visible().time.high, 20.0);
+
+    // Stability: the Allan deviation, log-log, in the channels' colours; no readout there.
+    Switch(&plot, wxT("Stability"), true);
+    EXPECT_EQ(plot.View(), ChartView::Stability);
+    EXPECT_EQ(plot.ReadoutAt(Px(g, 3.0), Py(g, 0.30)), "");
+    const wxImage stability = plot.RenderImage(WIDTH, HEIGHT);
+    int blue = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 80; x < WIDTH; ++x)
+            blue += Near(stability, x, y, BLUE, 20) ? 1 : 0;
+    EXPECT_GT(blue, 50);
+}
+
+TEST_F(PlotTest, StatisticsPerChannelOverTheRunAndTheVisibleRange)
+{
+    PlotFrame &plot = Plot();
+    for (int i = 0; i < 4; ++i) {
+        qtx::Reading r = At(i);
+        r.hasY = false;
+        r.rawX = static_cast<uint16_t>(2048 + 2 * i); // 2048, 2050, 2052, 2054
+        r.pfX = (r.rawX - 2048) / 500.0;
+        plot.AddReading(r);
+    }
+    const wxString text = plot.StatisticsText();
+    EXPECT_FALSE(text.Contains("Channel Y"));
+    // Raw 2048, 2050, 2052, 2054: std dev sqrt(20/3) = 2.58 counts, log2(4096 / 6) = 9.4 bits.
+    for (const char *line : {"count                    4           4", "mean pF             0.0060      0.0060",
+                             "std dev pF         0.00516     0.00516", "min counts            2048        2048",
+                             "max counts            2054        2054", "p2p counts               6           6",
+                             "std dev counts        2.58        2.58", "noise-free bits         9.4         9.4"})
+        EXPECT_TRUE(text.Contains(line)) << line << "\n" << text;
+}
+
+// The main window feeds the plot: one instance, a new Start, Reset, opened after a run, and
+// an interrupt watch's limits from the engine.
+TEST(PlotFeed, FollowsTheRunsOfTheMainWindow)
+{
+    FrameHarness h;
+    TestFrame &f = ConfirmSetup(h, SINGLE_ENDED);
+    PlotFrame *plot = f.ShowPlot();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->GetTitle(), "QTX4720 Plot");
+    EXPECT_TRUE(plot->IsShown());
+    EXPECT_EQ(f.ShowPlot(), plot); // raised, not a second one
+
+    StartNormal(f, "4", "1");
+    TickUntilStopped(f);
+    ASSERT_EQ(plot->Model().Readings().size(), 4u);
+    EXPECT_TRUE(plot->Model().HasY());
+    EXPECT_EQ(plot->Model().Readings()[3].measure, 4);
+
+    StartNormal(f, "2", "1"); // a new Start: a new plot
+    EXPECT_TRUE(plot->Model().Readings().empty());
+    TickUntilStopped(f);
+    EXPECT_EQ(plot->Model().Readings().size(), 2u);
+
+    guitest::Click(f.m_buttonReset);
+    EXPECT_TRUE(plot->Model().Readings().empty());
+
+    // Closed during a run and opened after it: the whole run.
+    plot->Close(true);
+    wxTheApp->ProcessIdle();
+    StartNormal(f, "3", "1");
+    TickUntilStopped(f);
+    PlotFrame *reopened = f.ShowPlot();
+    ASSERT_EQ(reopened->Model().Readings().size(), 3u);
+    EXPECT_FALSE(reopened->Model().Limits(qtx::PlotChannel::X));
+
+    // Interrupt watch (the quiet board reads 0 pF, inside): both bands from the engine's limits.
+    StartInterrupt(f, "600", "-1", "1", "-2", "0.5");
+    for (int i = 0; i < 3; ++i)
+        f.TickToDue();
+    ASSERT_TRUE(reopened->Model().Limits(qtx::PlotChannel::X));
+    EXPECT_DOUBLE_EQ(reopened->Model().Limits(qtx::PlotChannel::X)->lowPf, -1.0);
+    EXPECT_DOUBLE_EQ(reopened->Model().Limits(qtx::PlotChannel::X)->highPf, 1.0);
+    EXPECT_DOUBLE_EQ(reopened->Model().Limits(qtx::PlotChannel::Y)->lowPf, -2.0);
+    EXPECT_DOUBLE_EQ(reopened->Model().Limits(qtx::PlotChannel::Y)->highPf, 0.5);
+    EXPECT_FALSE(reopened->Model().Readings().empty());
+    EXPECT_EQ(reopened->Model().Readings().front().kind, qtx::Reading::Kind::Watch);
+    guitest::Click(f.m_buttonStop);
+
+    // The watch's plot opened after it ended still shows its bands.
+    reopened->Close(true);
+    wxTheApp->ProcessIdle();
+    PlotFrame *after = f.ShowPlot();
+    EXPECT_FALSE(after->Model().Readings().empty());
+    ASSERT_TRUE(after->Model().Limits(qtx::PlotChannel::Y));
+    EXPECT_DOUBLE_EQ(after->Model().Limits(qtx::PlotChannel::Y)->lowPf, -2.0);
+}
+
+// View > Plot reaches the window through the menu command.
+TEST(PlotFeed, ViewMenuOpensThePlot)
+{
+    FrameHarness h;
+    TestFrame &f = h.Connect();
+    wxMenuBar *bar = f.GetMenuBar();
+    const int id = bar->FindMenuItem(wxT("View"), wxT("Plot"));
+    ASSERT_NE(id, wxNOT_FOUND);
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(&f);
+    f.ProcessWindowEvent(event);
+    wxWindow *plot = wxWindow::FindWindowByLabel(wxT("QTX4720 Plot"));
+    ASSERT_NE(plot, nullptr);
+    EXPECT_TRUE(plot->IsShown());
+    EXPECT_EQ(plot->GetParent(), &f);
+}
+
+} // namespace
