@@ -163,7 +163,7 @@ void DrawTimeView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
         if (points.empty())
             continue;
         p.SetColour(ChannelColour(channel));
-        p.SetLineWidth(1.5);
+        p.SetLineWidth(1.0);
         if (points.size() == 1)
             p.Circle(points.front().x, points.front().y, 2.5, true);
         else
