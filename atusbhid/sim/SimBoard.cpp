@@ -1,5 +1,7 @@
 #include "SimBoard.h"
 
+#include "Protocol.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,16 +12,16 @@ namespace {
 
 const std::chrono::steady_clock::time_point LOAD_TIME = std::chrono::steady_clock::now();
 
-constexpr uint16_t AUTO_CALIBRATION_X = 1;
-constexpr uint16_t AUTO_CALIBRATION_XY = 2;
-constexpr uint16_t SET_CALIBRATION_X = 3;
-constexpr uint16_t SET_CALIBRATION_XY = 4;
-constexpr uint16_t AUTO_CAPACITANCE_X = 5;
-constexpr uint16_t AUTO_CAPACITANCE_XY = 6;
-constexpr uint16_t SET_CAPACITANCE_X = 7;
-constexpr uint16_t SET_CAPACITANCE_XY = 8;
-constexpr uint16_t MEASURE_NORMAL_X = 0x11;
-constexpr uint16_t MEASURE_INTERRUPT_XY = 0x14;
+using qtx::AUTO_CALIBRATION_X;
+using qtx::AUTO_CALIBRATION_XY;
+using qtx::AUTO_CAPACITANCE_X;
+using qtx::AUTO_CAPACITANCE_XY;
+using qtx::MEASURE_INTERRUPT_XY;
+using qtx::MEASURE_NORMAL_X;
+using qtx::SET_CALIBRATION_X;
+using qtx::SET_CALIBRATION_XY;
+using qtx::SET_CAPACITANCE_X;
+using qtx::SET_CAPACITANCE_XY;
 
 constexpr uint8_t MODE_X_SINGLE_ENDED = 0x01;
 constexpr uint8_t MODE_Y_SINGLE_ENDED = 0x02;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Replay.h"
+#include "Protocol.h"
 #include "Scenario.h"
 #include "Trace.h"
 
@@ -45,9 +46,9 @@ using FaultHook = std::function<bool(Call call, unsigned number)>;
 
 class SimBoard {
 public:
-    static constexpr unsigned VENDOR_ID = 0x03EB;
-    static constexpr unsigned PRODUCT_ID = 0x2013;
-    static constexpr int REPORT_LENGTH = 8;
+    static constexpr unsigned VENDOR_ID = qtx::VENDOR_ID;
+    static constexpr unsigned PRODUCT_ID = qtx::PRODUCT_ID;
+    static constexpr int REPORT_LENGTH = qtx::REPORT_SIZE;
     // Lengths as the board library reports them: the report-ID byte is counted, as the hidapi
     // library does, so both show the same figures on the Info page.
     static constexpr int REPORTED_LENGTH = REPORT_LENGTH + 1;
