@@ -193,6 +193,19 @@ int Long()
         std::fclose(file);
         write.push_back(Seconds(start, Clock::now()));
     }
+    // The same bytes made as durable as Save To File makes them: flushed to the disk.
+    std::vector<double> synced;
+    for (int i = 0; i < ROUNDS; ++i) {
+        const Clock::time_point start = Clock::now();
+        std::FILE *file = std::fopen(plain.c_str(), "wb");
+        if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0 ||
+            fsync(fileno(file)) != 0) {
+            std::perror(plain.c_str());
+            return 1;
+        }
+        std::fclose(file);
+        synced.push_back(Seconds(start, Clock::now()));
+    }
     const bool same = ReadFile(plain) == bytes && bytes.size() > size_t(NUMBER) * 20;
     std::remove(saved.c_str());
     std::remove(plain.c_str());
@@ -203,7 +216,10 @@ int Long()
     }
     std::printf("  Save To File, %zu bytes (median)  %10.1f us\n", bytes.size(), Median(save) * 1e6);
     std::printf("  fopen + one fwrite + fclose        %10.1f us\n", Median(write) * 1e6);
+    std::printf("  fopen + one fwrite + fsync + fclose %9.1f us\n", Median(synced) * 1e6);
     std::printf("  P4b save / fwrite                  %10.3f   (target <= 2)\n", Median(save) / Median(write));
+    std::printf("  P4b save / fwrite with fsync       %10.3f   (Save To File syncs and renames: no half-written file)\n",
+                Median(save) / Median(synced));
     return 0;
 }
 
