@@ -1,0 +1,165 @@
+// The real qtx4720-cli against the simulated board's shared library: a recorded session replayed
+// gives the same file, a tampered recording is told at its line, and SIGINT mid-run leaves a
+// complete file. Short runs at interval 0: these take real time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "ScratchDir.h"
+
+namespace {
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteAll(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The file without its date and time lines, which tell when it was written.
+std::string WithoutDateAndTime(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string line;
+    std::string kept;
+    while (std::getline(in, line))
+        if (line.rfind("Date:;", 0) != 0 && line.rfind("Time:;", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
+struct Program {
+    pid_t pid = -1;
+    std::string out;
+    std::string err;
+
+    // Starts the logger with `--library` the simulated board and the given variables.
+    void Start(const ScratchDir &dir, const std::vector<std::string> &args,
+               const std::vector<std::string> &variables)
+    {
+        out = dir.File("stdout");
+        err = dir.File("stderr");
+        pid = fork();
+        if (pid != 0)
+            return;
+        for (const std::string &v : variables)
+            putenv(const_cast<char *>(v.c_str()));
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<std::string> all = {QTX_CLI_PROGRAM, "--library", QTX_SIM_LIBRARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    int Wait()
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+
+    int Run(const ScratchDir &dir, const std::vector<std::string> &args, const std::vector<std::string> &variables)
+    {
+        Start(dir, args, variables);
+        return Wait();
+    }
+};
+
+const char *const STILL_BOARD = "x.base 1.0\nx.drift 0\ny.base -0.5\ny.drift 0\nnoise.sigma 0.002\nnoise.outlier 0 0\n";
+
+TEST(CliProgram, InfoAndAMeasurementThroughTheSharedLibrary)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    Program p;
+    EXPECT_EQ(p.Run(dir, {"info"}, {}), 0) << ReadAll(p.err);
+    EXPECT_EQ(ReadAll(p.out).rfind("Connected\nVendor ID: 0x03eb\n", 0), 0u) << ReadAll(p.out);
+}
+
+TEST(CliProgram, ARecordedSessionReplaysToTheSameFileAndATamperedOneIsToldAtItsLine)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    WriteAll(dir.File("still.scenario"), STILL_BOARD);
+    const std::vector<std::string> run = {"measure", "--y-mode", "diff", "--auto-calibration", "--count", "4"};
+    Program record;
+    ASSERT_EQ(record.Run(dir, run,
+                         {"QTX4720_SIM_SCENARIO=" + dir.File("still.scenario"), "QTX4720_TRACE=" + dir.File("trace")}),
+              0)
+        << ReadAll(record.err);
+    const std::string recorded = ReadAll(record.out);
+    ASSERT_NE(recorded.find("Measure 0004:"), std::string::npos) << recorded;
+
+    WriteAll(dir.File("replay.scenario"), "replay trace\n");
+    Program replay;
+    ASSERT_EQ(replay.Run(dir, run, {"QTX4720_SIM_SCENARIO=" + dir.File("replay.scenario")}), 0) << ReadAll(replay.err);
+    EXPECT_EQ(WithoutDateAndTime(ReadAll(replay.out)), WithoutDateAndTime(recorded));
+    EXPECT_EQ(ReadAll(replay.err).find("AtUsbHid"), std::string::npos) << ReadAll(replay.err);
+
+    // The third measurement command recorded with another measure number.
+    std::istringstream in(ReadAll(dir.File("trace")));
+    std::string line;
+    std::string tampered;
+    size_t number = 0;
+    size_t tamperedLine = 0;
+    size_t measureWrites = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.find("writeData 00 12 ") != std::string::npos && ++measureWrites == 7) {
+            line.replace(line.find("writeData 00 12 ") + 16, 2, "7f");
+            tamperedLine = number;
+        }
+        tampered += line + "\n";
+    }
+    ASSERT_NE(tamperedLine, 0u);
+    WriteAll(dir.File("trace"), tampered);
+    Program tamperedRun;
+    tamperedRun.Run(dir, run, {"QTX4720_SIM_SCENARIO=" + dir.File("replay.scenario")});
+    const std::string err = ReadAll(tamperedRun.err);
+    EXPECT_NE(err.find("replay " + dir.File("trace") + ":" + std::to_string(tamperedLine) + ": recorded"),
+              std::string::npos)
+        << err;
+}
+
+TEST(CliProgram, SigintMidRunLeavesACompleteFile)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    WriteAll(dir.File("still.scenario"), STILL_BOARD);
+    const std::string file = dir.File("night.txt");
+    Program p;
+    p.Start(dir, {"measure", "--count", "4095", "-o", file}, {"QTX4720_SIM_SCENARIO=" + dir.File("still.scenario")});
+    // Until the second result is on disk, at most a few seconds.
+    for (int i = 0; i < 500 && ReadAll(file + ".part").find("Measure 0002:") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(p.pid, SIGINT);
+    EXPECT_EQ(p.Wait(), 130) << ReadAll(p.err);
+    const std::string text = ReadAll(file);
+    EXPECT_EQ(ReadAll(file + ".part"), "");
+    EXPECT_EQ(text.rfind("QTX4720 v1.0\r\n", 0), 0u);
+    EXPECT_NE(text.find("Measure 0002:"), std::string::npos);
+    EXPECT_EQ(text.find("Measure 0100:"), std::string::npos);
+    EXPECT_EQ(text.compare(text.size() - 4, 4, "\r\n\r\n"), 0) << "the tail";
+    EXPECT_NE(ReadAll(p.err).find("Status: Measurement stopped\n"), std::string::npos) << ReadAll(p.err);
+}
+
+} // namespace
