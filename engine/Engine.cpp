@@ -65,16 +65,8 @@ LinkChange Engine::CheckConnection()
         m_connected = true;
         m_absentShown = false;
         // A board found anew starts from the connect defaults: a setup must be confirmed again.
-        m_setup.channelXActive = true;
-        m_setup.channelXMode = MODE_SINGLE_ENDED;
-        m_setup.calibConstX = CALIB_CONST_DEFAULT;
-        m_setup.channelYActive = false;
-        m_setup.calibConstY = CALIB_CONST_DEFAULT;
-        m_setup.autoCalibration = false;
-        m_setup.autoCapacitance = false;
-        m_setup.registerCpx = 0;
-        m_setup.registerCpy = 0;
-        m_setup.loaded = false;
+        // Channel Y's mode stays: its choice shows nothing until the user picks one.
+        ApplySetupDefaults();
         return LinkChange::Found;
     }
     m_hid.closeDevice();
@@ -101,12 +93,11 @@ void Engine::MarkLost()
 
 // ---- Setup
 
-void Engine::ClearSetup()
+void Engine::ApplySetupDefaults()
 {
     m_setup.channelXActive = true;
     m_setup.channelYActive = false;
     m_setup.channelXMode = MODE_SINGLE_ENDED;
-    m_setup.channelYMode = MODE_SINGLE_ENDED;
     m_setup.autoCalibration = false;
     m_setup.calibConstX = CALIB_CONST_DEFAULT;
     m_setup.calibConstY = CALIB_CONST_DEFAULT;
@@ -114,6 +105,12 @@ void Engine::ClearSetup()
     m_setup.registerCpx = 0;
     m_setup.registerCpy = 0;
     m_setup.loaded = false;
+}
+
+void Engine::ClearSetup()
+{
+    ApplySetupDefaults();
+    m_setup.channelYMode = MODE_SINGLE_ENDED;
 }
 
 bool Engine::SendSetup(uint16_t command)

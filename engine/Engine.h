@@ -214,6 +214,7 @@ private:
     // The due time after a transaction's wait; a short one is slept at once.
     int64_t ShortPause(int64_t now, unsigned int waitMs);
     // Setup.
+    void ApplySetupDefaults();
     bool SendSetup(uint16_t command);
     void BeginCalibration(int64_t now);
     void SetupStep(int64_t now);
