@@ -544,3 +544,36 @@ TEST(Clear, LeavesTheEnabledStatesOfTheChannelAndAutomaticBoxesAsTheyWere)
 }
 
 } // namespace
+
+// While the board determines the capacitances (1.5 s per attempt) the window stays live but busy:
+// a second Confirm, Start and Clear are not taken; the gauge shows how far the setup got.
+TEST(ConfirmAutomatic, WhileTheBoardWorksTheWindowIsBusyAndTakesNoSecondSetup)
+{
+    FrameHarness h;
+    TestFrame &f = ConfirmSetup(h);
+    guitest::Toggle(f.m_checkAutoDetermination, true);
+    guitest::Toggle(f.m_checkAutoCalibration, true);
+    h.m_board.ClearHistory();
+
+    guitest::Click(f.m_buttonConfirm);
+    ASSERT_TRUE(f.Engine().SetupBusy());
+    EXPECT_TRUE(wxIsBusy());
+    EXPECT_EQ(f.m_gaugeSetup->GetValue(), 20);
+    const wxString status = f.m_textStatus->GetValue();
+    guitest::Click(f.m_buttonConfirm);
+    guitest::Click(f.m_buttonStart);
+    guitest::Click(f.m_buttonClear);
+    EXPECT_EQ(h.Sent().size(), 1u) << "only the first Confirm's determination";
+    EXPECT_EQ(f.m_textStatus->GetValue(), status);
+    EXPECT_TRUE(f.m_checkAutoDetermination->GetValue()) << "Clear was not taken";
+
+    f.TickToDue(); // the determination's answer, then the calibration's wait
+    EXPECT_EQ(f.m_gaugeSetup->GetValue(), 60);
+    EXPECT_TRUE(wxIsBusy());
+    while (f.Engine().SetupBusy())
+        f.TickToDue();
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_EQ(f.m_gaugeSetup->GetValue(), 100);
+    EXPECT_EQ(h.Sent().size(), 2u);
+    EXPECT_TRUE(f.Engine().Setup().loaded);
+}
