@@ -36,6 +36,7 @@ constexpr int64_t PROGRESS_EVERY_MS = 250;
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
+
 extern "C" void OnStopSignal(int signal) { g_stopSignal = signal; }
 
 // ---- Arguments

@@ -1,0 +1,126 @@
+// The headless logger's pacing and memory: N readings (4095 by default) at interval 0 through
+// RunCli against the in-process simulated board with the real clock and real sleeps. Every
+// reading must wait three exchanges of 20 ms and the 10 ms pause between cycles; the figure is
+// the wall time over those waits. Then the real program's peak resident memory for a short run
+// against the simulated board's library.
+//
+// Usage: bench_cli [readings]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "AtUsbHid.h"
+#include "Cli.h"
+#include "SimBoard.h"
+
+namespace {
+
+class LinkedSimModule : public hid::HidModule {
+public:
+    void *Symbol(const char *name) override
+    {
+        const std::pair<const char *, void *> entries[] = {
+            {"findHidDevice", reinterpret_cast<void *>(&::findHidDevice)},
+            {"closeDevice", reinterpret_cast<void *>(&::closeDevice)},
+            {"writeData", reinterpret_cast<void *>(&::writeData)},
+            {"readData", reinterpret_cast<void *>(&::readData)},
+            {"hidRegisterDeviceNotification", reinterpret_cast<void *>(&::hidRegisterDeviceNotification)},
+            {"hidUnregisterDeviceNotification", reinterpret_cast<void *>(&::hidUnregisterDeviceNotification)},
+            {"isMyDeviceNotification", reinterpret_cast<void *>(&::isMyDeviceNotification)},
+            {"setFeature", reinterpret_cast<void *>(&::setFeature)},
+            {"getOutputReportLength", reinterpret_cast<void *>(&::getOutputReportLength)},
+            {"getInputReportLength", reinterpret_cast<void *>(&::getInputReportLength)},
+            {"getFeatureReportLength", reinterpret_cast<void *>(&::getFeatureReportLength)},
+        };
+        for (const auto &entry : entries)
+            if (std::string(entry.first) == name)
+                return entry.second;
+        return nullptr;
+    }
+};
+
+constexpr double MANDATED_MS_PER_READING = 3 * 20 + 10;
+
+long PeakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The real program's peak RSS over a short run against the simulated board's library.
+long ProgramPeakRssKiB(int readings)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string count = std::to_string(readings);
+        execl(QTX_CLI_PROGRAM, QTX_CLI_PROGRAM, "--library", QTX_SIM_LIBRARY, "measure", "--count", count.c_str(),
+              "--y-mode", "se", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int readings = argc > 1 ? std::atoi(argv[1]) : 4095;
+    char outputPath[] = "/tmp/qtx4720-cli-bench-XXXXXX";
+    const int fd = mkstemp(outputPath);
+    if (fd < 0)
+        return 1;
+    close(fd);
+
+    // A quiet board on the real clock: every reading agrees at the first attempt.
+    qtxsim::Scenario scenario;
+    scenario.noise = qtxsim::Noise{};
+    scenario.x.base = 1.0;
+    scenario.y.base = -0.5;
+    qtxsim::SimBoard board(scenario);
+    qtxsim::SetActiveBoard(&board);
+
+    qtxcli::CliEnv env = qtxcli::CliEnv::Real();
+    env.openLibrary = [](const std::string &) { return std::make_unique<LinkedSimModule>(); };
+    env.progressTerminal = false;
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::vector<std::string> args = {"measure", "--y-mode", "se", "--count", std::to_string(readings),
+                                           "--format", "csv", "-o", outputPath};
+
+    const auto start = std::chrono::steady_clock::now();
+    const int code = qtxcli::RunCli(args, out, err, env);
+    const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    qtxsim::SetActiveBoard(nullptr);
+    std::remove(outputPath);
+    if (code != 0) {
+        std::fprintf(stderr, "bench_cli: the run ended with %d: %s\n", code, err.str().c_str());
+        return 1;
+    }
+    // The setup (two written commands, no waits) is part of the wall time; it costs well under 1 ms.
+    const double mandatedMs = readings * MANDATED_MS_PER_READING;
+    std::printf("qtx4720-cli: %d readings at interval 0, real sleeps, in-process simulated board\n", readings);
+    std::printf("  wall time %10.1f ms, mandated waits %10.1f ms (3 x 20 ms + 10 ms per reading)\n", wallMs,
+                mandatedMs);
+    std::printf("  %.3f ms per reading beyond its waits\n", (wallMs - mandatedMs) / readings);
+    std::printf("  wall / mandated   %.4f   (target <= 1.01)\n", wallMs / mandatedMs);
+    std::printf("  peak RSS of this benchmark process: %ld KiB\n", PeakRssKiB());
+    const long programRss = ProgramPeakRssKiB(20);
+    if (programRss > 0)
+        std::printf("  peak RSS of qtx4720-cli, 20 readings against the simulated library: %ld KiB\n", programRss);
+    return 0;
+}
