@@ -553,7 +553,8 @@ void MainFrameQTX4720::NameInputControls()
         wxString name;
         for (wxStaticText *label : c.labels)
             name += (name.empty() ? wxString() : wxString(" ")) + label->GetLabel();
-        if (wxDynamicCast(c.control, wxCheckBox) && !c.control->GetLabel().empty())
+        // dynamic_cast, not wxDynamicCast: that one casts down before it checks.
+        if (dynamic_cast<wxCheckBox *>(c.control) && !c.control->GetLabel().empty())
             name += " " + c.control->GetLabel();
         SetAccessibleName(c.control, name, c.labels.front());
     }
