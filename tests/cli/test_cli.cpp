@@ -203,6 +203,20 @@ TEST(CliFormats, TheThreeFormatsOfOneRun)
     EXPECT_EQ(rig.Err().find('\r'), std::string::npos) << "no progress line when standard error is no terminal";
 }
 
+TEST(CliOutput, AProgressLineOnATerminalUnlessQuiet)
+{
+    CliRig rig;
+    rig.m_env.progressTerminal = true;
+    ASSERT_EQ(rig.Run({"measure", "--count", "3", "--interval", "1"}), 0);
+    // One line, rewritten in place, and gone before the summary.
+    EXPECT_NE(rig.Err().find("\r1/3 readings, elapsed 00:00:0"), std::string::npos) << rig.Err();
+    EXPECT_NE(rig.Err().find("\r3/3 readings, elapsed 00:00:0"), std::string::npos) << rig.Err();
+    EXPECT_NE(rig.Err().find(", left 00:00:0"), std::string::npos) << rig.Err();
+    EXPECT_NE(rig.Err().find("\r\x1b[KStatus: Measurement stopped with Count: 3\n"), std::string::npos) << rig.Err();
+    ASSERT_EQ(rig.Run({"measure", "--count", "3", "--quiet"}), 0);
+    EXPECT_EQ(rig.Err().find('\r'), std::string::npos);
+}
+
 TEST(CliFormats, AWatchWritesTheDetectionOnly)
 {
     CliRig rig;
