@@ -132,8 +132,9 @@ TEST_F(BoardTest, OpeningTheListedNode)
                                      "udevadm control --reload && udevadm trigger", "replug"})
                 EXPECT_NE(line.find(part), std::string::npos) << part;
         }
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(node->closes, 2) << "each search closes the device it had open";
+        }
     }
 }
 
