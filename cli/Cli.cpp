@@ -619,6 +619,14 @@ int RunCommand(const Options &o, std::ostream &out, std::ostream &err, const Cli
     logger.SetCapacitanceShown(&page, setupForm->request.autoCapacitance);
     engine.Confirm(setupForm->request);
     logger.Drive([&engine] { return engine.SetupBusy(); });
+    const int signalDuringSetup = env.stopSignal ? static_cast<int>(*env.stopSignal) : 0;
+    if (!logger.SetupEnded() && signalDuringSetup != 0) {
+        // Stopped while the board was still determining: no run, nothing worth a file.
+        if (output)
+            output->Abandon();
+        err << PROGRAM << ": stopped during the setup\n";
+        return signalDuringSetup == SIGTERM ? EXIT_SIGTERM : EXIT_SIGINT;
+    }
     const qtx::SetupEnd setupEnd = logger.SetupEnded().value_or(qtx::SetupEnd::CapacitanceReadFailed);
     if (setupEnd != qtx::SetupEnd::Loaded) {
         if (output)
@@ -637,7 +645,11 @@ int RunCommand(const Options &o, std::ostream &out, std::ostream &err, const Cli
         out << qtx::SetupFileText(page);
         out.flush();
         err << "Setup data loaded\n";
-        return out.good() ? EXIT_DONE : EXIT_OUTPUT_FAILED;
+        if (!out.good()) {
+            err << PROGRAM << ": Cannot write standard output\n";
+            return EXIT_OUTPUT_FAILED;
+        }
+        return EXIT_DONE;
     }
 
     // The run, as Start begins it, then the file's head.

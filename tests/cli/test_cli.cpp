@@ -319,6 +319,39 @@ TEST(CliStops, SignalsABoardPulledAndAFullDisk)
     }
 }
 
+TEST(CliStops, ASignalWhileTheBoardDeterminesLeavesNoFile)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string path = dir.File("run.txt");
+    CliRig rig;
+    rig.m_board.SetNoAnswer(true); // the determination waits for answers that never come
+    rig.m_onSleep = [&] {
+        if (rig.m_clock.NowMs() > 2000)
+            rig.m_stop = SIGTERM;
+    };
+    EXPECT_EQ(rig.Run({"measure", "--auto-adjust", "-o", path}), qtxcli::EXIT_SIGTERM);
+    EXPECT_LT(rig.m_clock.NowMs(), 3000) << "not held for the determination's 10 s";
+    EXPECT_NE(rig.Err().find("stopped during the setup"), std::string::npos) << rig.Err();
+    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(Exists(path + ".part"));
+    EXPECT_EQ(rig.MeasureReports(), 0u);
+}
+
+TEST(CliStops, ASetupTheBoardDoesNotAnswerIsToldAndLeavesNoFile)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string path = dir.File("run.txt");
+    CliRig rig;
+    rig.m_board.SetNoAnswer(true);
+    EXPECT_EQ(rig.Run({"measure", "--auto-calibration", "-o", path}), qtxcli::EXIT_BOARD_LOST);
+    EXPECT_EQ(rig.Err(), "Failure during USB read operation (Calibration)\n");
+    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(Exists(path + ".part"));
+    EXPECT_EQ(rig.MeasureReports(), 0u);
+}
+
 // Writes that fail from the n-th on, as a disk that fills up.
 class FillingDisk : public qtx::FileCalls {
 public:
