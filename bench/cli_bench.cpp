@@ -80,6 +80,7 @@ long ProgramPeakRssKiB(int readings)
 int main(int argc, char **argv)
 {
     const int readings = argc > 1 ? std::atoi(argv[1]) : 4095;
+    qtxcli::UsePreciseTimers(); // as the program's main does
     char outputPath[] = "/tmp/qtx4720-cli-bench-XXXXXX";
     const int fd = mkstemp(outputPath);
     if (fd < 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/prctl.h>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -424,6 +425,11 @@ void InstallSignalHandlers()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void UsePreciseTimers()
+{
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 CliEnv CliEnv::Real()

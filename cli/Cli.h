@@ -59,4 +59,8 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
 volatile std::sig_atomic_t &StopSignalFlag();
 void InstallSignalHandlers();
 
+// Asks the kernel to wake the logger's sleeps on time instead of within its default 50 us of
+// slack: four waits a reading, thousands of readings.
+void UsePreciseTimers();
+
 } // namespace qtxcli

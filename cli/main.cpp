@@ -8,6 +8,7 @@
 int main(int argc, char **argv)
 {
     qtxcli::InstallSignalHandlers();
+    qtxcli::UsePreciseTimers();
     const std::vector<std::string> args(argv + 1, argv + argc);
     return qtxcli::RunCli(args, std::cout, std::cerr, qtxcli::CliEnv::Real());
 }
