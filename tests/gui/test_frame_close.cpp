@@ -59,14 +59,17 @@ TEST(CloseWindow, UnsavedResultsAreAskedAboutFirst)
         f.Close();
 
         EXPECT_EQ(h.m_messages.size(), c.asked ? 1u : 0u);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(h.m_messages[0].message, "The results have not been saved to a file.\nSave them before closing?");
+        }
         EXPECT_EQ(h.CloseRequested(), c.closed);
         EXPECT_EQ(std::filesystem::exists(dir.File("on-close.csv")), c.fileWritten);
-        if (c.fileWritten)
+        if (c.fileWritten) {
             EXPECT_NE(ReadWholeFile(dir.File("on-close.csv")).find(csv), std::string::npos);
-        if (!c.closed)
+        }
+        if (!c.closed) {
             EXPECT_EQ(f.Engine().CsvResults(), csv) << "Cancel keeps everything";
+        }
     }
 }
 
