@@ -19,32 +19,9 @@
 #include "AtUsbHid.h"
 #include "Cli.h"
 #include "SimBoard.h"
+#include "SimLink.h"
 
 namespace {
-
-class LinkedSimModule : public hid::HidModule {
-public:
-    void *Symbol(const char *name) override
-    {
-        const std::pair<const char *, void *> entries[] = {
-            {"findHidDevice", reinterpret_cast<void *>(&::findHidDevice)},
-            {"closeDevice", reinterpret_cast<void *>(&::closeDevice)},
-            {"writeData", reinterpret_cast<void *>(&::writeData)},
-            {"readData", reinterpret_cast<void *>(&::readData)},
-            {"hidRegisterDeviceNotification", reinterpret_cast<void *>(&::hidRegisterDeviceNotification)},
-            {"hidUnregisterDeviceNotification", reinterpret_cast<void *>(&::hidUnregisterDeviceNotification)},
-            {"isMyDeviceNotification", reinterpret_cast<void *>(&::isMyDeviceNotification)},
-            {"setFeature", reinterpret_cast<void *>(&::setFeature)},
-            {"getOutputReportLength", reinterpret_cast<void *>(&::getOutputReportLength)},
-            {"getInputReportLength", reinterpret_cast<void *>(&::getInputReportLength)},
-            {"getFeatureReportLength", reinterpret_cast<void *>(&::getFeatureReportLength)},
-        };
-        for (const auto &entry : entries)
-            if (std::string(entry.first) == name)
-                return entry.second;
-        return nullptr;
-    }
-};
 
 constexpr double MANDATED_MS_PER_READING = 3 * 20 + 10;
 
@@ -96,7 +73,7 @@ int main(int argc, char **argv)
     qtxsim::SetActiveBoard(&board);
 
     qtxcli::CliEnv env = qtxcli::CliEnv::Real();
-    env.openLibrary = [](const std::string &) { return std::make_unique<LinkedSimModule>(); };
+    env.openLibrary = [](const std::string &) { return std::make_unique<LinkedBoardModule>(); };
     env.progressTerminal = false;
     std::ostringstream out;
     std::ostringstream err;

@@ -14,30 +14,8 @@
 #include "Cli.h"
 #include "RecordingSleeper.h"
 #include "SimBoard.h"
+#include "SimLink.h"
 #include "VirtualClock.h"
-
-// The simulated board's entry points, looked up by name as a loaded library's are.
-class LinkedSimModule : public hid::HidModule {
-public:
-    void *Symbol(const char *name) override
-    {
-        static const std::map<std::string, void *> entries = {
-            {"findHidDevice", reinterpret_cast<void *>(&::findHidDevice)},
-            {"closeDevice", reinterpret_cast<void *>(&::closeDevice)},
-            {"writeData", reinterpret_cast<void *>(&::writeData)},
-            {"readData", reinterpret_cast<void *>(&::readData)},
-            {"hidRegisterDeviceNotification", reinterpret_cast<void *>(&::hidRegisterDeviceNotification)},
-            {"hidUnregisterDeviceNotification", reinterpret_cast<void *>(&::hidUnregisterDeviceNotification)},
-            {"isMyDeviceNotification", reinterpret_cast<void *>(&::isMyDeviceNotification)},
-            {"setFeature", reinterpret_cast<void *>(&::setFeature)},
-            {"getOutputReportLength", reinterpret_cast<void *>(&::getOutputReportLength)},
-            {"getInputReportLength", reinterpret_cast<void *>(&::getInputReportLength)},
-            {"getFeatureReportLength", reinterpret_cast<void *>(&::getFeatureReportLength)},
-        };
-        auto it = entries.find(name);
-        return it == entries.end() ? nullptr : it->second;
-    }
-};
 
 // A still board: no noise, X at 1.0 pF and Y at -0.5 pF unless a test sets them.
 inline qtxsim::Scenario StillScenario()
@@ -69,7 +47,7 @@ public:
             m_variablesAtOpen = m_variables;
             if (m_libraryMissing)
                 return nullptr;
-            return std::make_unique<LinkedSimModule>();
+            return std::make_unique<LinkedBoardModule>();
         };
         m_env.setVariable = [this](const std::string &name, const std::string &value) { m_variables[name] = value; };
         m_env.clock = &m_clock;

@@ -17,6 +17,7 @@
 #include "VirtualClock.h"
 #include "Seams.h"
 #include "SimBoard.h"
+#include "SimLink.h"
 
 // The frame with its state and controls opened up for assertions.
 class TestFrame : public FrameQTX4720 {
@@ -116,33 +117,6 @@ public:
 
     using FrameQTX4720::CheckIntRange;
     using FrameQTX4720::CheckDoubleRange;
-};
-
-// The board library's entry points as linked into the test (the simulated board's), looked up by
-// name like the real library; names can be hidden to imitate an incomplete library.
-class LinkedBoardModule : public hid::HidModule {
-public:
-    void *Symbol(const char *name) override
-    {
-        static const std::map<std::string, void *> entries = {
-            {"findHidDevice", reinterpret_cast<void *>(&::findHidDevice)},
-            {"closeDevice", reinterpret_cast<void *>(&::closeDevice)},
-            {"writeData", reinterpret_cast<void *>(&::writeData)},
-            {"readData", reinterpret_cast<void *>(&::readData)},
-            {"hidRegisterDeviceNotification", reinterpret_cast<void *>(&::hidRegisterDeviceNotification)},
-            {"hidUnregisterDeviceNotification", reinterpret_cast<void *>(&::hidUnregisterDeviceNotification)},
-            {"isMyDeviceNotification", reinterpret_cast<void *>(&::isMyDeviceNotification)},
-            {"setFeature", reinterpret_cast<void *>(&::setFeature)},
-            {"getOutputReportLength", reinterpret_cast<void *>(&::getOutputReportLength)},
-            {"getInputReportLength", reinterpret_cast<void *>(&::getInputReportLength)},
-            {"getFeatureReportLength", reinterpret_cast<void *>(&::getFeatureReportLength)},
-        };
-        if (m_hidden.count(name))
-            return nullptr;
-        auto it = entries.find(name);
-        return it == entries.end() ? nullptr : it->second;
-    }
-    std::set<std::string> m_hidden;
 };
 
 struct MessageRecord {

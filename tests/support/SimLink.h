@@ -1,23 +1,45 @@
-// The simulated board's C entry points, bound as the program binds a loaded library, for tests
-// that drive the engine in-process without a window.
+// The simulated board's C entry points, linked into a test or benchmark: looked up by name as the
+// program looks up a loaded library's (names can be hidden to imitate an incomplete library), or
+// bound straight into a function table for tests that drive the engine without a window.
 #pragma once
+
+#include <set>
+#include <string>
 
 #include "AtUsbHid.h"
 #include "HidLibrary.h"
 
+class LinkedBoardModule : public hid::HidModule {
+public:
+    void *Symbol(const char *name) override
+    {
+        static const std::pair<const char *, void *> entries[] = {
+            {"findHidDevice", reinterpret_cast<void *>(&::findHidDevice)},
+            {"closeDevice", reinterpret_cast<void *>(&::closeDevice)},
+            {"writeData", reinterpret_cast<void *>(&::writeData)},
+            {"readData", reinterpret_cast<void *>(&::readData)},
+            {"hidRegisterDeviceNotification", reinterpret_cast<void *>(&::hidRegisterDeviceNotification)},
+            {"hidUnregisterDeviceNotification", reinterpret_cast<void *>(&::hidUnregisterDeviceNotification)},
+            {"isMyDeviceNotification", reinterpret_cast<void *>(&::isMyDeviceNotification)},
+            {"setFeature", reinterpret_cast<void *>(&::setFeature)},
+            {"getOutputReportLength", reinterpret_cast<void *>(&::getOutputReportLength)},
+            {"getInputReportLength", reinterpret_cast<void *>(&::getInputReportLength)},
+            {"getFeatureReportLength", reinterpret_cast<void *>(&::getFeatureReportLength)},
+        };
+        if (m_hidden.count(name))
+            return nullptr;
+        for (const auto &entry : entries)
+            if (std::string(entry.first) == name)
+                return entry.second;
+        return nullptr;
+    }
+    std::set<std::string> m_hidden;
+};
+
 inline hid::HidFunctions LinkedSimFunctions()
 {
-    hid::HidFunctions f;
-    f.findHidDevice = &::findHidDevice;
-    f.closeDevice = &::closeDevice;
-    f.writeData = &::writeData;
-    f.readData = &::readData;
-    f.hidRegisterDeviceNotification = &::hidRegisterDeviceNotification;
-    f.hidUnregisterDeviceNotification = &::hidUnregisterDeviceNotification;
-    f.isMyDeviceNotification = &::isMyDeviceNotification;
-    f.setFeature = &::setFeature;
-    f.getOutputReportLength = &::getOutputReportLength;
-    f.getInputReportLength = &::getInputReportLength;
-    f.getFeatureReportLength = &::getFeatureReportLength;
-    return f;
+    LinkedBoardModule module;
+    hid::HidFunctions functions;
+    hid::ResolveHidFunctions(&module, functions);
+    return functions;
 }
