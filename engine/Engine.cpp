@@ -384,6 +384,22 @@ void Engine::TransferDone(bool ok, int64_t now)
     EvaluateNormal(now);
 }
 
+Reading Engine::MakeReading(int64_t now, uint16_t rawX, uint16_t rawY) const
+{
+    Reading reading;
+    reading.elapsedS = static_cast<double>(now - m_runStartMs) / 1000.0;
+    reading.utcMs = m_clock.UtcMs();
+    reading.hasY = m_twoChannels;
+    reading.rawX = rawX;
+    reading.pfX = RawToCapacitance(rawX, RAW_ZERO, m_setup.channelXMode != 0);
+    // Channel Y counts only in a run that measures it.
+    if (m_twoChannels) {
+        reading.rawY = rawY;
+        reading.pfY = RawToCapacitance(rawY, RAW_ZERO, m_setup.channelYMode != 0);
+    }
+    return reading;
+}
+
 void Engine::AddReading(Reading reading, const std::string &logText, const std::string &csvLine)
 {
     if (!csvLine.empty()) {
@@ -417,18 +433,9 @@ void Engine::EvaluateNormal(int64_t now)
     const AverageResult group =
         AddToAverage(m_averageIndex, m_sumX, m_sumY, cycle.x1, cycle.y1, m_twoChannels, m_average);
     if (group.complete) {
-        Reading reading;
+        Reading reading = MakeReading(now, group.averageX, group.averageY);
         reading.kind = Reading::Kind::Result;
         reading.measure = m_measureCount;
-        reading.elapsedS = static_cast<double>(now - m_runStartMs) / 1000.0;
-        reading.utcMs = m_clock.UtcMs();
-        reading.hasY = m_twoChannels;
-        reading.rawX = group.averageX;
-        reading.pfX = RawToCapacitance(group.averageX, RAW_ZERO, m_setup.channelXMode != 0);
-        if (m_twoChannels) {
-            reading.rawY = group.averageY;
-            reading.pfY = RawToCapacitance(group.averageY, RAW_ZERO, m_setup.channelYMode != 0);
-        }
         const ChannelResult x{reading.rawX, reading.pfX};
         const ChannelResult y{reading.rawY, reading.pfY};
         AddReading(reading, NormalResultLog(m_twoChannels, m_measureCount, x, y),
@@ -454,17 +461,7 @@ void Engine::EvaluateInterrupt(int64_t now)
         EndRun(RunEnd::BoardLost);
         return;
     }
-    Reading reading;
-    reading.measure = 0;
-    reading.elapsedS = static_cast<double>(now - m_runStartMs) / 1000.0;
-    reading.utcMs = m_clock.UtcMs();
-    reading.hasY = m_twoChannels;
-    reading.rawX = read.x1;
-    reading.pfX = RawToCapacitance(read.x1, RAW_ZERO, m_setup.channelXMode != 0);
-    if (m_twoChannels) {
-        reading.rawY = read.y1;
-        reading.pfY = RawToCapacitance(read.y1, RAW_ZERO, m_setup.channelYMode != 0);
-    }
+    Reading reading = MakeReading(now, read.x1, read.y1);
     const InterruptHit hit =
         qtx::EvaluateInterrupt(m_twoChannels, read.x1, read.y1, m_rawLowX, m_rawHighX, m_rawLowY, m_rawHighY);
     if (hit == InterruptHit::None) {

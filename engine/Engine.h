@@ -226,6 +226,7 @@ private:
     void TransferDone(bool ok, int64_t now);
     void EvaluateNormal(int64_t now);
     void EvaluateInterrupt(int64_t now);
+    Reading MakeReading(int64_t now, uint16_t rawX, uint16_t rawY) const;
     void AddReading(Reading reading, const std::string &logText, const std::string &csvLine);
     void EndRun(RunEnd end);
     void MarkLost();
