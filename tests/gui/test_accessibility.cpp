@@ -158,8 +158,8 @@ TEST_F(Accessibility, EveryInputControlOfEveryPageHasItsOwnName)
         std::set<std::string> names;
         int inputs = 0;
         for (wxWindow *child : page->GetChildren()) {
-            if (!wxDynamicCast(child, wxTextCtrl) && !wxDynamicCast(child, wxCheckBox) &&
-                !wxDynamicCast(child, wxChoice))
+            if (!dynamic_cast<wxTextCtrl *>(child) && !dynamic_cast<wxCheckBox *>(child) &&
+                !dynamic_cast<wxChoice *>(child))
                 continue;
             ++inputs;
             const std::string name = NameOf(AccessibleOf(child));

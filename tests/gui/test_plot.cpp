@@ -93,14 +93,14 @@ wxWindow *Control(PlotFrame *plot, const wxString &label)
 
 void Press(PlotFrame *plot, const wxString &label)
 {
-    auto *button = wxDynamicCast(Control(plot, label), wxButton);
+    auto *button = dynamic_cast<wxButton *>(Control(plot, label));
     ASSERT_NE(button, nullptr);
     guitest::Click(button);
 }
 
 void Switch(PlotFrame *plot, const wxString &label, bool on)
 {
-    auto *toggle = wxDynamicCast(Control(plot, label), wxToggleButton);
+    auto *toggle = dynamic_cast<wxToggleButton *>(Control(plot, label));
     ASSERT_NE(toggle, nullptr);
     toggle->SetValue(on);
     wxCommandEvent event(wxEVT_TOGGLEBUTTON, toggle->GetId());
