@@ -113,12 +113,26 @@ void Engine::ClearSetup()
     m_setup.channelYMode = MODE_SINGLE_ENDED;
 }
 
-bool Engine::SendSetup(uint16_t command)
+void Engine::BuildSetup(uint16_t command)
 {
     m_setup.setupCommand = command;
     BuildSetupReport(m_setupOut, command, m_setup.calibConstX, m_setup.calibConstY, m_setup.registerCpx,
                      m_setup.registerCpy, m_setup.channelModeBits);
+}
+
+bool Engine::SendSetup(uint16_t command)
+{
+    BuildSetup(command);
     return hid::IsTrue(m_hid.writeData(m_setupOut));
+}
+
+void Engine::BeginAnsweredSetup(SetupStage stage, uint16_t command, unsigned int delayBeforeWrite,
+                                unsigned int delayBeforeRead, int64_t now)
+{
+    BuildSetup(command);
+    m_setupTransfer = hid::Transaction(m_setupOut, m_setupIn, delayBeforeWrite, delayBeforeRead);
+    m_setupStage = stage;
+    m_setupDue = now + m_setupTransfer.FirstWaitMs();
 }
 
 bool Engine::Confirm(const SetupRequest &request)
@@ -136,13 +150,8 @@ bool Engine::Confirm(const SetupRequest &request)
         m_setup.autoCapacitance = true;
         m_setup.channelModeBits = ChannelModeBits(request.modeX == MODE_SINGLE_ENDED, request.channelY,
                                                   request.modeY == MODE_SINGLE_ENDED);
-        m_setup.setupCommand = AutoCapacitanceCommand(request.channelY);
-        BuildSetupReport(m_setupOut, m_setup.setupCommand, m_setup.calibConstX, m_setup.calibConstY,
-                         m_setup.registerCpx, m_setup.registerCpy, m_setup.channelModeBits);
-        m_setupTransfer = hid::Transaction(m_setupOut, m_setupIn, AUTO_CAPACITANCE_DELAY_WRITE_MS,
-                                           AUTO_CAPACITANCE_DELAY_READ_MS);
-        m_setupStage = SetupStage::Capacitance;
-        m_setupDue = now + m_setupTransfer.FirstWaitMs();
+        BeginAnsweredSetup(SetupStage::Capacitance, AutoCapacitanceCommand(request.channelY),
+                           AUTO_CAPACITANCE_DELAY_WRITE_MS, AUTO_CAPACITANCE_DELAY_READ_MS, now);
         Advance(now);
         return true;
     }
@@ -167,13 +176,8 @@ void Engine::BeginCalibration(int64_t now)
     const SetupRequest &request = m_request;
     if (request.autoCalibration) {
         m_setup.autoCalibration = true;
-        m_setup.setupCommand = AutoCalibrationCommand(request.channelY);
-        BuildSetupReport(m_setupOut, m_setup.setupCommand, m_setup.calibConstX, m_setup.calibConstY,
-                         m_setup.registerCpx, m_setup.registerCpy, m_setup.channelModeBits);
-        m_setupTransfer = hid::Transaction(m_setupOut, m_setupIn, AUTO_CALIBRATION_DELAY_WRITE_MS,
-                                           AUTO_CALIBRATION_DELAY_READ_MS);
-        m_setupStage = SetupStage::Calibration;
-        m_setupDue = now + m_setupTransfer.FirstWaitMs();
+        BeginAnsweredSetup(SetupStage::Calibration, AutoCalibrationCommand(request.channelY),
+                           AUTO_CALIBRATION_DELAY_WRITE_MS, AUTO_CALIBRATION_DELAY_READ_MS, now);
         return;
     }
     m_setup.autoCalibration = false;

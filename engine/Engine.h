@@ -215,7 +215,12 @@ private:
     int64_t ShortPause(int64_t now, unsigned int waitMs);
     // Setup.
     void ApplySetupDefaults();
+    void BuildSetup(uint16_t command);
+    // A command without an answer, sent at once.
     bool SendSetup(uint16_t command);
+    // A command the board answers: its transaction runs on due times.
+    void BeginAnsweredSetup(SetupStage stage, uint16_t command, unsigned int delayBeforeWrite,
+                            unsigned int delayBeforeRead, int64_t now);
     void BeginCalibration(int64_t now);
     void SetupStep(int64_t now);
     void EndSetup(SetupEnd end);

@@ -16,17 +16,6 @@
 
 namespace {
 
-qtxsim::Scenario Quiet()
-{
-    qtxsim::Scenario s;
-    s.noise = qtxsim::Noise{};
-    s.x = qtxsim::Signal{};
-    s.y = qtxsim::Signal{};
-    s.faults = qtxsim::Faults{};
-    s.pluggedAtStart = true;
-    return s;
-}
-
 class Recorder : public qtx::EngineListener {
 public:
     void OnCapacitanceStage() override { events.push_back("capacitance"); }
@@ -53,7 +42,7 @@ public:
 // A connected engine on a quiet simulated board at virtual time 0.
 class Rig {
 public:
-    Rig() : board(Quiet(), [this] { return clock.Seconds(); }), engine(LinkedSimFunctions(), clock, sleeper)
+    Rig() : board(QuietScenario(), [this] { return clock.Seconds(); }), engine(LinkedSimFunctions(), clock, sleeper)
     {
         qtxsim::SetActiveBoard(&board);
         sleeper.OnSleep([this](unsigned ms) { clock.AdvanceMs(ms); });

@@ -125,18 +125,6 @@ struct MessageRecord {
     long style;
 };
 
-// A quiet board: no noise, no drift, both channels at 0 pF, plugged in.
-inline qtxsim::Scenario QuietScenario()
-{
-    qtxsim::Scenario s;
-    s.noise = qtxsim::Noise{};
-    s.x = qtxsim::Signal{};
-    s.y = qtxsim::Signal{};
-    s.faults = qtxsim::Faults{};
-    s.pluggedAtStart = true;
-    return s;
-}
-
 class FrameHarness {
 public:
     explicit FrameHarness(const qtxsim::Scenario &scenario = QuietScenario())

@@ -8,6 +8,7 @@
 
 #include "AtUsbHid.h"
 #include "HidLibrary.h"
+#include "SimBoard.h"
 
 class LinkedBoardModule : public hid::HidModule {
 public:
@@ -42,4 +43,16 @@ inline hid::HidFunctions LinkedSimFunctions()
     hid::HidFunctions functions;
     hid::ResolveHidFunctions(&module, functions);
     return functions;
+}
+
+// A quiet board: no noise, no drift, both channels at 0 pF, plugged in.
+inline qtxsim::Scenario QuietScenario()
+{
+    qtxsim::Scenario s;
+    s.noise = qtxsim::Noise{};
+    s.x = qtxsim::Signal{};
+    s.y = qtxsim::Signal{};
+    s.faults = qtxsim::Faults{};
+    s.pluggedAtStart = true;
+    return s;
 }
