@@ -270,13 +270,9 @@ void Engine::StartInterrupt(const InterruptRun &run)
 {
     m_measureCommand = qtx::MeasureCommand(true, run.channelY);
     m_twoChannels = HasChannelY(m_measureCommand);
-    m_interruptTime = run.interruptTime;
-    m_rawLowX = run.rawLowX;
-    m_rawHighX = run.rawHighX;
-    m_rawLowY = run.rawLowY;
-    m_rawHighY = run.rawHighY;
-    BuildInterruptReport(m_runOut, m_measureCommand, m_interruptTime, static_cast<int32_t>(m_rawLowX),
-                         static_cast<int32_t>(m_rawHighX));
+    m_interruptRun = run;
+    BuildInterruptReport(m_runOut, m_measureCommand, run.interruptTime, static_cast<int32_t>(run.rawLowX),
+                         static_cast<int32_t>(run.rawHighX));
     m_measuring = true;
     m_interruptMode = true;
     m_measureCount = 0;
@@ -467,14 +463,16 @@ void Engine::EvaluateInterrupt(int64_t now)
     }
     Reading reading = MakeReading(now, read.x1, read.y1);
     const InterruptHit hit =
-        qtx::EvaluateInterrupt(m_twoChannels, read.x1, read.y1, m_rawLowX, m_rawHighX, m_rawLowY, m_rawHighY);
+        qtx::EvaluateInterrupt(m_twoChannels, read.x1, read.y1, m_interruptRun.rawLowX, m_interruptRun.rawHighX,
+                               m_interruptRun.rawLowY, m_interruptRun.rawHighY);
     if (hit == InterruptHit::None) {
         reading.kind = Reading::Kind::Watch;
         AddReading(reading, std::string(), std::string());
         if (!m_measuring)
             return;
         m_phase = RunPhase::InterruptWait;
-        const int64_t wait = m_interruptTime > INTERRUPT_WAIT_OFFSET_MS ? m_interruptTime - INTERRUPT_WAIT_OFFSET_MS : 0;
+        const int64_t time = m_interruptRun.interruptTime;
+        const int64_t wait = time > INTERRUPT_WAIT_OFFSET_MS ? time - INTERRUPT_WAIT_OFFSET_MS : 0;
         m_runDue = now + wait;
         return;
     }

@@ -95,6 +95,9 @@ struct InterruptRun {
     double rawHighX = 0.0;
     double rawLowY = 0.0;
     double rawHighY = 0.0;
+    // The modes the limits were quantised in (the mode choices at Start), to show them in pF.
+    bool xSingleEnded = true;
+    bool ySingleEnded = true;
 };
 
 enum class RunEnd {
@@ -195,11 +198,8 @@ public:
     int64_t Advance(int64_t nowMs);
     int64_t NextDue() const;
 
-    // The raw limits of the last interrupt-mode start.
-    InterruptRun InterruptLimits() const
-    {
-        return InterruptRun{m_twoChannels, m_interruptTime, m_rawLowX, m_rawHighX, m_rawLowY, m_rawHighY};
-    }
+    // The last interrupt-mode start: its time and raw limits.
+    const InterruptRun &InterruptLimits() const { return m_interruptRun; }
 
 private:
     // Tests seed earlier results through it.
@@ -263,11 +263,7 @@ private:
     int32_t m_average = 1;
     int32_t m_startupS = 0;
     int32_t m_interval = 0;
-    uint16_t m_interruptTime = 0;
-    double m_rawLowX = 0.0;
-    double m_rawHighX = 0.0;
-    double m_rawLowY = 0.0;
-    double m_rawHighY = 0.0;
+    InterruptRun m_interruptRun;
     int32_t m_averageIndex = 1;
     uint32_t m_sumX = 0;
     uint32_t m_sumY = 0;

@@ -95,9 +95,11 @@ MeasureFormResult CheckMeasureForm(const MeasurePage &page, bool setupLoaded, bo
 
     // The board compares raw values; the fields show what those are in pF. The modes are the
     // choices' at this moment, not those the setup stored.
+    run.xSingleEnded = modeTextX == SINGLE_ENDED_MODE_TEXT;
+    run.ySingleEnded = modeTextY == SINGLE_ENDED_MODE_TEXT;
     double *raws[4] = {&run.rawLowX, &run.rawHighX, &run.rawLowY, &run.rawHighY};
     for (size_t i = 0; i < limits.size(); ++i) {
-        const bool singleEnded = (i < 2 ? modeTextX : modeTextY) == SINGLE_ENDED_MODE_TEXT;
+        const bool singleEnded = i < 2 ? run.xSingleEnded : run.ySingleEnded;
         const int32_t raw = LimitToRaw(limits[i].pf, singleEnded);
         *raws[i] = raw;
         result.limitTexts[i] = RawLimitText(raw, singleEnded);

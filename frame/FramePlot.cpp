@@ -58,10 +58,10 @@ private:
 
     void ShowLimits()
     {
-        const qtx::InterruptRun limits = m_engine.InterruptLimits();
-        const qtx::SetupState &setup = m_engine.Setup();
-        const bool singleX = setup.channelXMode == qtx::MODE_SINGLE_ENDED;
-        const bool singleY = setup.channelYMode == qtx::MODE_SINGLE_ENDED;
+        // In the modes the limits were converted in at Start, which the choices may since have left.
+        const qtx::InterruptRun &limits = m_engine.InterruptLimits();
+        const bool singleX = limits.xSingleEnded;
+        const bool singleY = limits.ySingleEnded;
         m_plot->SetLimits(qtx::PlotChannel::X, qtx::RawLimitToPf(static_cast<int32_t>(limits.rawLowX), singleX),
                           qtx::RawLimitToPf(static_cast<int32_t>(limits.rawHighX), singleX));
         if (limits.channelY)

@@ -650,6 +650,7 @@ TEST(MeasureInterruptFields, StartShowsTheQuantisedLimitsInTheModesOfTheChoices)
     EXPECT_EQ(f.m_textUpperLimitY->GetValue(), "1.234");
     EXPECT_EQ(f.Engine().InterruptLimits().rawLowY, 2048 - 1234);
     EXPECT_EQ(f.Engine().InterruptLimits().rawHighY, 2048 + 1234);
+    EXPECT_FALSE(f.Engine().InterruptLimits().ySingleEnded) << "the plot shows the band in this mode";
 }
 
 TEST(MeasureStop, StatusTellsHowTheRunEnded)
