@@ -6,6 +6,11 @@
 
 #include <wx/window.h>
 
+// The size of the window's normal text in the compact style. Inside the main window this is "the
+// system's normal GUI font" size: a control whose font is set explicitly must use it too, or it
+// keeps the desktop's larger size while the compact style shrinks its siblings.
+inline constexpr int COMPACT_POINT_SIZE = 8;
+
 // The style class that selects the compact style for a window and everything inside it.
 inline constexpr char COMPACT_STYLE_CLASS[] = "qtx-compact";
 

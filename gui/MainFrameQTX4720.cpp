@@ -47,14 +47,15 @@ wxFont HeadingFont()
     return DefaultFamilyFont(10, wxFONTWEIGHT_BOLD, true);
 }
 
+// The window's normal size is the compact style's, not the desktop's (see CompactStyle.h).
 wxFont BoldFont()
 {
-    return DefaultFamilyFont(wxNORMAL_FONT->GetPointSize(), wxFONTWEIGHT_BOLD);
+    return DefaultFamilyFont(COMPACT_POINT_SIZE, wxFONTWEIGHT_BOLD);
 }
 
 wxFont PlainFont()
 {
-    return DefaultFamilyFont(wxNORMAL_FONT->GetPointSize(), wxFONTWEIGHT_NORMAL);
+    return DefaultFamilyFont(COMPACT_POINT_SIZE, wxFONTWEIGHT_NORMAL);
 }
 
 // Tahoma is rarely installed on Linux; fontconfig substitutes a sans face of its choice.

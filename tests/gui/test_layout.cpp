@@ -1,5 +1,6 @@
 // The main window's layout layer on its own: every control with its label, style, start value and
 // font, the pages, menus and status bar, and the wiring of each event to its virtual handler.
+#include "CompactStyle.h"
 #include "GuiTestUtil.h"
 #include "MainFrameQTX4720.h"
 #include "awxLed.h"
@@ -52,7 +53,9 @@ void ExpectFont(const wxWindow *window, FontKind kind, const std::string &name)
     const wxFont font = window->GetFont();
     const FontSpec expected = SpecOf(kind);
     if (kind != FontKind::Inherited) {
-        const int points = expected.points ? expected.points : wxNORMAL_FONT->GetPointSize();
+        // Inside the main window the normal GUI size is the compact style's: a label with its own
+        // font at the desktop's size would stand out from its siblings.
+        const int points = expected.points ? expected.points : COMPACT_POINT_SIZE;
         EXPECT_EQ(font.GetPointSize(), points) << name;
     }
     EXPECT_EQ(font.GetWeight() == wxFONTWEIGHT_BOLD, expected.bold) << name;
