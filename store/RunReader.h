@@ -1,0 +1,49 @@
+// Reading a run store from any thread: the list of runs, one run, its readings in order, and the
+// few changes a user makes to old runs (delete, "told about this interrupted run"). Each reader
+// has its own connection; a read-only one never creates or changes the file.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Sql.h"
+#include "StoreSchema.h"
+#include "StoredRun.h"
+
+namespace qtx::store {
+
+class RunReader {
+public:
+    // False with Error() set when the store cannot be used; a missing file opened read-only is
+    // fine and holds no runs.
+    bool Open(const std::string &path, Access access = Access::ReadOnly);
+    const std::string &Error() const { return m_error; }
+    const std::string &Path() const { return m_path; }
+
+    // Newest first; `limit` 0 for all.
+    bool ListRuns(std::vector<StoredRun> &runs, size_t limit = 0);
+    // nullopt when there is no such run (or on failure, then Error() is set).
+    std::optional<StoredRun> FindRun(int64_t id);
+    // In arrival order; `each` returns false to stop early.
+    bool ForEachReading(int64_t runId, const std::function<bool(const StoredReading &)> &each);
+
+    // Runs without an end whose writer is gone, not yet told about (oldest first).
+    bool InterruptedRuns(std::vector<StoredRun> &runs);
+    // Needs Access::Write.
+    bool MarkNoticed(const std::vector<int64_t> &ids);
+    // The run and its readings in one transaction; false with Error() when there is no such run.
+    bool DeleteRun(int64_t id);
+
+private:
+    bool Fail(const std::string &reason);
+    bool ReadRuns(const char *sql, int64_t parameter, std::vector<StoredRun> &runs);
+
+    Db m_db;
+    bool m_empty = false; // read-only and the file does not exist (yet)
+    std::string m_path;
+    std::string m_error;
+};
+
+} // namespace qtx::store

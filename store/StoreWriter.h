@@ -1,0 +1,86 @@
+// The one writer of a run store in a process: every call returns at once and the work is done in
+// order on the writer's own thread, so the caller (the window's GUI thread, the logger's loop)
+// never waits on the disk. Each reading is its own transaction. The first failure (the file
+// cannot be opened or written) is kept with the file and the reason for the front end to report
+// once; after it the writer writes nothing more, and the run goes on without it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StoredRun.h"
+
+namespace qtx::store {
+
+class Db;
+
+class StoreWriter {
+public:
+    explicit StoreWriter(std::string path);
+    // Writes what is queued, then ends the thread.
+    ~StoreWriter();
+    StoreWriter(const StoreWriter &) = delete;
+    StoreWriter &operator=(const StoreWriter &) = delete;
+
+    const std::string &Path() const { return m_path; }
+
+    // Opens the store now rather than at the first run, so that a store that cannot be used is
+    // reported before anything is measured.
+    void OpenEarly();
+    // The run row (run.id is ignored); readings and the end that follow belong to it.
+    void BeginRun(const StoredRun &run);
+    void AddReading(const Reading &reading);
+    void EndRun(int64_t endedUtcMs, EndKind end);
+
+    // The id the store gave the run begun last; 0 until its row is written (or when it failed).
+    int64_t CurrentRunId() const { return m_runId.load(); }
+
+    // The failure, once: the first call after it happened returns its text, later calls none.
+    std::optional<std::string> TakeFailure();
+    bool Failed() const { return m_failed.load(); }
+
+    // Waits until everything queued so far is written (the logger's end, tests, benchmarks).
+    void Flush();
+    // Runs `job` on the writer's thread with the open store (null when it cannot be used), after
+    // what is queued; for queries that must not hold up the caller.
+    void Post(std::function<void(Db *)> job);
+
+private:
+    void Enqueue(std::function<void()> job);
+    void Loop();
+    bool EnsureOpen();
+    void Fail(const std::string &reason);
+    bool InTransaction(const std::function<bool()> &work);
+
+    std::string m_path;
+    std::unique_ptr<Db> m_db;
+    bool m_openTried = false;
+    struct Statements;
+    std::unique_ptr<Statements> m_statements;
+    int64_t m_writeRunId = 0; // writer thread only
+    int64_t m_nextSeq = 1;    // writer thread only
+
+    std::atomic<int64_t> m_runId{0};
+    std::atomic<bool> m_failed{false};
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::optional<std::string> m_failure;
+    bool m_failureTaken = false;
+    std::thread m_thread;
+};
+
+} // namespace qtx::store

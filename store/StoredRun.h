@@ -1,0 +1,48 @@
+// A run as the store keeps it: what the list shows, and everything the results file of the run
+// needs besides its result lines (which are rebuilt from the readings).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Reading.h"
+#include "ResultsFile.h"
+
+namespace qtx::store {
+
+// The `end_reason` texts of the runs table.
+enum class EndKind { Complete, Stopped, Detection, BoardLost, NoAgreement };
+const char *EndKindText(EndKind end);          // "complete", "stopped", "detection", ...
+std::optional<EndKind> ParseEndKind(const std::string &text);
+
+enum class FrontEnd { Window, Cli };
+const char *FrontEndText(FrontEnd frontEnd); // "window", "cli"
+
+struct StoredRun {
+    int64_t id = 0;     // 0 until the store has the row
+    std::string uid;    // random, known at Start already
+    int64_t startedUtcMs = 0;
+    std::optional<int64_t> endedUtcMs;
+    std::optional<std::string> endReason; // EndKindText, or none while running and after a crash
+    std::string frontEnd;                 // FrontEndText
+    std::string programVersion;
+    bool interruptMode = false;           // mode 'interrupt' / 'normal'
+    bool channelY = false;
+    int64_t readings = 0;
+    int64_t results = 0;
+    // The results file's fields as they were at Start (now and csvResults unused).
+    ResultsFileData file;
+    std::string writerHost;
+    int64_t writerPid = 0;
+    int64_t writerStarted = 0; // the writing process's start time, in clock ticks since boot
+    bool interruptionNoticed = false;
+};
+
+// A reading of a stored run, in the order it arrived (seq from 1).
+struct StoredReading {
+    int64_t seq = 0;
+    Reading reading;
+};
+
+} // namespace qtx::store

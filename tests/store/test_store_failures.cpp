@@ -1,0 +1,132 @@
+// A store that cannot be used is reported once, naming the file and the reason, and the run goes
+// on exactly as without a store; a damaged or newer file is left as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "RunReader.h"
+#include "ScratchDir.h"
+#include "Sql.h"
+#include "StoreRig.h"
+
+using namespace qtx::store;
+
+namespace {
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A run of `number` readings against the store at `path`; returns the failure reported, if any,
+// after checking the run itself went as without a store and the failure is told only once.
+std::optional<std::string> RunAgainst(const std::string &path, int number)
+{
+    StoreRig rig(path);
+    rig.RunNormal(number, 1, true);
+    rig.writer->Flush();
+    EXPECT_EQ(rig.engine.RunReadings().size(), static_cast<size_t>(number));
+    EXPECT_EQ(rig.engine.MeasureCount(), number);
+    std::optional<std::string> failure = rig.writer->TakeFailure();
+    EXPECT_FALSE(rig.writer->TakeFailure());
+    return failure;
+}
+
+bool WritableAnyway(const std::string &dir)
+{
+    // root ignores the mode bits; the read-only case then proves nothing.
+    const std::string probe = dir + "/probe";
+    std::ofstream out(probe);
+    const bool ok = out.good();
+    out.close();
+    unlink(probe.c_str());
+    return ok;
+}
+
+} // namespace
+
+TEST(StoreFailures, UnusableFilesAreReportedOnceAndTheRunGoesOn)
+{
+    ScratchDir dir;
+    const std::string damaged = dir.File("damaged.sqlite");
+    std::ofstream(damaged) << std::string(5000, '\x5a');
+    const std::string newer = dir.File("newer.sqlite");
+    {
+        Db db;
+        ASSERT_TRUE(db.Open(newer, 0x2 | 0x4));
+        ASSERT_TRUE(db.Exec("PRAGMA user_version = 99"));
+    }
+    const std::string readOnlyDir = dir.File("locked");
+    mkdir(readOnlyDir.c_str(), 0500);
+
+    struct Case {
+        std::string path;
+        const char *reasonPart;
+    };
+    std::vector<Case> cases = {{damaged, "damaged"}, {newer, "newer version"}};
+    if (!WritableAnyway(readOnlyDir))
+        cases.push_back({readOnlyDir + "/runs.sqlite", "unable to open"});
+    for (const Case &c : cases) {
+        const std::string before = ReadAll(c.path);
+        const std::optional<std::string> failure = RunAgainst(c.path, 5);
+        ASSERT_TRUE(failure) << c.path;
+        EXPECT_EQ(failure->rfind("Run store " + c.path + ": ", 0), 0u) << *failure;
+        EXPECT_NE(failure->find(c.reasonPart), std::string::npos) << *failure;
+        EXPECT_EQ(ReadAll(c.path), before) << c.path;
+    }
+    chmod(readOnlyDir.c_str(), 0700);
+}
+
+// The disk fills during a run: a small tmpfs in a private mount namespace when the kernel allows
+// one, else a file size limit on the process, which fails the same writes.
+TEST(StoreFailures, FullDiskKeepsTheReadingsBeforeAndTheRunGoesOn)
+{
+    ScratchDir dir;
+    const std::string mountPoint = dir.File("small");
+    mkdir(mountPoint.c_str(), 0700);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        bool mounted = false;
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+            mounted = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=160k") == 0;
+        }
+        if (!mounted) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{160 * 1024, 160 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        const std::string path = mountPoint + "/runs.sqlite";
+        const std::optional<std::string> failure = RunAgainst(path, 3000);
+        const bool reported = failure && failure->find(path) != std::string::npos;
+        RunReader reader;
+        std::vector<StoredRun> runs;
+        const bool readable = reader.Open(path) && reader.ListRuns(runs) && runs.size() == 1 && runs[0].readings > 10;
+        Db check;
+        bool intact = check.Open(path, 0x1);
+        if (intact) {
+            Statement s(check, "PRAGMA integrity_check");
+            intact = s.Step() && s.Text(0) == "ok";
+        }
+        _exit(reported && readable && intact && !::testing::Test::HasFailure() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -1,0 +1,257 @@
+// Runs recorded through the engine listener: the row at Start, every reading as it comes, the
+// end; the results file rebuilt byte for byte from the store; the tidy formats as the logger
+// writes them; listing, deleting, interrupted runs, and two writers at once.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "RunExport.h"
+#include "RunReader.h"
+#include "ScratchDir.h"
+#include "StoreRig.h"
+#include "TidyFormats.h"
+
+using namespace qtx::store;
+
+namespace {
+
+std::string ExportText(const std::string &path, int64_t id, ExportFormat format)
+{
+    RunReader reader;
+    EXPECT_TRUE(reader.Open(path)) << reader.Error();
+    std::string out;
+    std::string error;
+    EXPECT_TRUE(ExportRun(reader, id, format, out, error)) << error;
+    return out;
+}
+
+std::vector<StoredRun> List(const std::string &path)
+{
+    RunReader reader;
+    EXPECT_TRUE(reader.Open(path)) << reader.Error();
+    std::vector<StoredRun> runs;
+    EXPECT_TRUE(reader.ListRuns(runs)) << reader.Error();
+    return runs;
+}
+
+// The results file as Save To File writes it for the engine's collected lines, dated at `startUtcMs`.
+std::string SavedFile(const StoreRig &rig, int64_t startUtcMs)
+{
+    qtx::ResultsFileData data = PageFields(rig.engine, rig.interrupt);
+    const std::time_t seconds = startUtcMs / 1000;
+    localtime_r(&seconds, &data.now);
+    return qtx::BuildResultsFileHead(data) + rig.engine.CsvResults() + qtx::RESULTS_FILE_TAIL;
+}
+
+} // namespace
+
+TEST(StoreRuns, NormalSeriesIsStoredAndExportsAsSaveToFileWrites)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    StoreRig rig(path);
+    rig.RunNormal(12, 2, true);
+    ASSERT_EQ(rig.engine.RunReadings().size(), 6u);
+    rig.writer->Flush();
+    ASSERT_GT(rig.recorder->CurrentRunId(), 0);
+
+    const std::vector<StoredRun> runs = List(path);
+    ASSERT_EQ(runs.size(), 1u);
+    const StoredRun &run = runs[0];
+    EXPECT_EQ(run.uid, rig.recorder->CurrentRunUid());
+    EXPECT_EQ(run.endReason, std::optional<std::string>("complete"));
+    EXPECT_EQ(run.frontEnd, "cli");
+    EXPECT_FALSE(run.interruptMode);
+    EXPECT_TRUE(run.channelY);
+    EXPECT_EQ(run.readings, 6);
+    EXPECT_EQ(run.results, 6);
+    EXPECT_EQ(run.startedUtcMs, VirtualClock::UTC_AT_ZERO_MS);
+    ASSERT_TRUE(run.endedUtcMs);
+    EXPECT_EQ(*run.endedUtcMs, rig.clock.UtcMs());
+
+    RunReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    size_t index = 0;
+    ASSERT_TRUE(reader.ForEachReading(run.id, [&](const StoredReading &stored) {
+        const qtx::Reading &live = rig.engine.RunReadings()[index++];
+        EXPECT_EQ(stored.seq, static_cast<int64_t>(index));
+        EXPECT_EQ(stored.reading.measure, live.measure);
+        EXPECT_EQ(stored.reading.utcMs, live.utcMs);
+        EXPECT_EQ(stored.reading.rawX, live.rawX);
+        EXPECT_EQ(stored.reading.rawY, live.rawY);
+        EXPECT_EQ(stored.reading.pfX, live.pfX);
+        EXPECT_EQ(stored.reading.pfY, live.pfY);
+        EXPECT_EQ(qtx::TidyCsvRow(stored.reading), qtx::TidyCsvRow(live));
+        return true;
+    }));
+    EXPECT_EQ(index, 6u);
+
+    EXPECT_EQ(ExportText(path, run.id, ExportFormat::Qtx), SavedFile(rig, run.startedUtcMs));
+    std::string csv = qtx::TidyCsvHeader();
+    std::string jsonl;
+    qtx::RunSummary summary;
+    for (const qtx::Reading &r : rig.engine.RunReadings()) {
+        csv += qtx::TidyCsvRow(r);
+        jsonl += qtx::TidyJsonLine(r);
+        summary.Add(r);
+    }
+    EXPECT_EQ(ExportText(path, run.id, ExportFormat::Csv), csv);
+    EXPECT_EQ(ExportText(path, run.id, ExportFormat::Jsonl), jsonl + qtx::TidyJsonSummary(summary));
+}
+
+TEST(StoreRuns, InterruptWatchKeepsWindowReadingsAndExportsOnlyTheDetection)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    StoreRig rig(path);
+    // Inside the window for a while, then the window moves so the reading is out.
+    rig.StartWatch(0, 4095);
+    rig.Drive(5000);
+    ASSERT_TRUE(rig.engine.Measuring());
+    rig.engine.Stop();
+    rig.recorder->RunStopped();
+    const size_t watched = rig.engine.RunReadings().size();
+    ASSERT_GT(watched, 3u);
+
+    rig.engine.ClearResults();
+    rig.StartWatch(3000, 4000);
+    rig.Drive(5000);
+    ASSERT_FALSE(rig.engine.Measuring());
+    rig.writer->Flush();
+
+    const std::vector<StoredRun> runs = List(path);
+    ASSERT_EQ(runs.size(), 2u);
+    const StoredRun &detected = runs[0]; // newest first
+    const StoredRun &stopped = runs[1];
+    EXPECT_EQ(stopped.endReason, std::optional<std::string>("stopped"));
+    EXPECT_EQ(stopped.readings, static_cast<int64_t>(watched));
+    EXPECT_EQ(stopped.results, 0);
+    EXPECT_EQ(detected.endReason, std::optional<std::string>("detection"));
+    EXPECT_TRUE(detected.interruptMode);
+    EXPECT_EQ(detected.results, 1);
+    EXPECT_EQ(ExportText(path, detected.id, ExportFormat::Qtx), SavedFile(rig, detected.startedUtcMs));
+
+    RunReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    std::vector<qtx::Reading> stored;
+    reader.ForEachReading(detected.id, [&](const StoredReading &r) {
+        stored.push_back(r.reading);
+        return true;
+    });
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].kind, qtx::Reading::Kind::Detection);
+    EXPECT_EQ(stored[0].hit, rig.engine.RunReadings().back().hit);
+}
+
+TEST(StoreRuns, ListDeleteAndUnknownRuns)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    {
+        StoreRig rig(path);
+        for (int i = 0; i < 3; ++i)
+            rig.RunNormal(2, 1, false);
+    }
+    std::vector<StoredRun> runs = List(path);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_GT(runs[0].id, runs[2].id);
+
+    RunReader writer;
+    ASSERT_TRUE(writer.Open(path, Access::Write));
+    EXPECT_TRUE(writer.DeleteRun(runs[1].id));
+    EXPECT_FALSE(writer.DeleteRun(runs[1].id));
+    EXPECT_NE(writer.Error().find("there is no run"), std::string::npos) << writer.Error();
+    EXPECT_EQ(List(path).size(), 2u);
+    std::string out;
+    std::string error;
+    EXPECT_FALSE(ExportRun(writer, runs[1].id, ExportFormat::Qtx, out, error));
+    EXPECT_NE(error.find("no run " + std::to_string(runs[1].id)), std::string::npos) << error;
+
+    // A missing store lists nothing and is not created by looking.
+    RunReader missing;
+    ASSERT_TRUE(missing.Open(dir.File("other.sqlite")));
+    std::vector<StoredRun> none;
+    EXPECT_TRUE(missing.ListRuns(none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("other.sqlite")));
+}
+
+TEST(StoreRuns, RunOfAProcessThatDiedIsInterruptedOnceNoticed)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        StoreRig rig(path);
+        rig.StartWatch(0, 4095);
+        rig.Drive(3000);
+        rig.writer->Flush();
+        _exit(0); // no destructor: as a crash leaves it
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    // A run of this process that is still going is not interrupted.
+    StoreRig live(path);
+    live.StartWatch(0, 4095);
+    live.Drive(1000);
+    live.writer->Flush();
+
+    RunReader reader;
+    ASSERT_TRUE(reader.Open(path, Access::Write));
+    std::vector<StoredRun> interrupted;
+    ASSERT_TRUE(reader.InterruptedRuns(interrupted));
+    ASSERT_EQ(interrupted.size(), 1u);
+    EXPECT_EQ(interrupted[0].writerPid, child);
+    EXPECT_FALSE(interrupted[0].endReason);
+    EXPECT_GT(interrupted[0].readings, 0);
+    ASSERT_TRUE(reader.MarkNoticed({interrupted[0].id}));
+    ASSERT_TRUE(reader.InterruptedRuns(interrupted));
+    EXPECT_TRUE(interrupted.empty());
+}
+
+TEST(StoreRuns, TwoWritersAtOnceEachKeepTheirRun)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    constexpr int READINGS = 300;
+    auto write = [&](int channel) {
+        StoreWriter writer(path);
+        StoredRun run;
+        run.uid = NewRunUid();
+        run.frontEnd = channel == 0 ? "window" : "cli";
+        run.startedUtcMs = 1000 + channel;
+        writer.BeginRun(run);
+        for (int i = 1; i <= READINGS; ++i) {
+            qtx::Reading r;
+            r.measure = i;
+            r.rawX = static_cast<uint16_t>(channel * 1000 + i);
+            writer.AddReading(r);
+        }
+        writer.EndRun(5000, EndKind::Complete);
+        writer.Flush();
+        EXPECT_FALSE(writer.TakeFailure());
+    };
+    std::thread a(write, 0);
+    std::thread b(write, 1);
+    a.join();
+    b.join();
+    const std::vector<StoredRun> runs = List(path);
+    ASSERT_EQ(runs.size(), 2u);
+    RunReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    for (const StoredRun &run : runs) {
+        EXPECT_EQ(run.readings, READINGS);
+        const int channel = run.frontEnd == "window" ? 0 : 1;
+        int expected = 1;
+        reader.ForEachReading(run.id, [&](const StoredReading &r) {
+            EXPECT_EQ(r.reading.rawX, channel * 1000 + expected++);
+            return true;
+        });
+        EXPECT_EQ(expected, READINGS + 1);
+    }
+}
