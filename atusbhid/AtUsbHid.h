@@ -1,7 +1,22 @@
 /* The board library's C interface. Two implementations export exactly these names:
  * atusbhid/hidapi (real boards) and atusbhid/sim (a simulated board). Each is built as
  * libAtUsbHid.so in its own directory; the program picks one through the library search path.
- * Results are tested on their lowest byte only: nonzero means success. */
+ *
+ * Results are tested on their lowest byte only: nonzero means success. No function throws,
+ * and none takes ownership of a buffer passed to it.
+ *
+ * Reports are the board's 8-byte IN and OUT reports, passed without a report-ID byte.
+ * The board has one device at a time: findHidDevice opens it, closeDevice or the next
+ * findHidDevice closes it. Before findHidDevice succeeded, and after the board was lost, the
+ * report functions return 0 at once and touch no buffer.
+ *
+ * Blocking: the hidapi library blocks in readData (up to 100 ms), in writeData (while the kernel
+ * hands the report to the USB stack, normally a millisecond or two) and briefly in
+ * findHidDevice when the device list is read again; every other call returns at once. The
+ * simulated library never waits: an answer is queued the moment its command is written.
+ *
+ * Threads: the simulated library serialises every call; the hidapi library expects its calls
+ * from one thread at a time. */
 #ifndef ATUSBHID_H
 #define ATUSBHID_H
 
@@ -11,16 +26,73 @@ extern "C" {
 
 #define ATUSBHID_API __attribute__((visibility("default")))
 
-ATUSBHID_API int findHidDevice(unsigned int vendorId, unsigned int productId); /* nonzero: found and opened */
+/** @brief Open the first board with these identifiers.
+ *
+ * Closes whatever is open first, then opens the first HID device whose vendor and product
+ * identifiers both match exactly (0 is no wildcard). The hidapi library opens only the node
+ * named by QTX4720_DEVICE when that is set (see README.md), answers from a cached device list
+ * refreshed on udev events (or once a second without udev), and writes one line to standard
+ * error the first time the board is present but its node may not be opened. The program calls
+ * it about every 10 ms while no board is open.
+ *
+ * @returns nonzero: found and opened; 0: no such board (or it could not be opened). */
+ATUSBHID_API int findHidDevice(unsigned int vendorId, unsigned int productId);
+
+/** @brief Close the open board. Safe when nothing is open and when called again.
+ * Answers not read yet are dropped. */
 ATUSBHID_API void closeDevice(void);
-ATUSBHID_API int writeData(unsigned char *report); /* 8 bytes; nonzero: sent */
-ATUSBHID_API int readData(unsigned char *report);  /* 8 bytes; nonzero: a new IN report was stored */
+
+/** @brief Send one OUT report.
+ *
+ * @param report 8 bytes, read only. The hidapi library sends them
+ *   after report ID 0 (9 bytes to hidraw) and first drops IN reports still queued without
+ *   waiting (at most 32), so an answer that came after its read gave up is not taken for the
+ *   answer to this command. A null pointer is refused (0) by the hidapi library; the simulated
+ *   one needs the 8 bytes.
+ * @returns nonzero: the whole report was sent; 0: nothing open, board lost, or a short or
+ *   failed write. */
+ATUSBHID_API int writeData(unsigned char *report);
+
+/** @brief Take the next IN report.
+ *
+ * @param report room for 8 bytes; written only when the result is
+ *   nonzero. A longer report is cut to its first 8 bytes; a shorter one is not stored.
+ * @returns nonzero: a new IN report was stored; 0: none arrived in time, nothing open, or
+ *   the board was lost (the buffer is then unchanged).
+ *
+ * Blocking: the hidapi library waits up to 100 ms for a report; the simulated library does
+ * not wait at all (an answer is there at once after its command, or never). */
+ATUSBHID_API int readData(unsigned char *report);
+
+/** @brief The largest IN report in bytes, counting the report-ID byte (the board's 8 bytes
+ * give 9). The hidapi library reads it from the report descriptor when the board is opened
+ * and gives 0 while nothing is open or the descriptor could not be read; the simulated library
+ * always gives 9. */
 ATUSBHID_API int getInputReportLength(void);
+
+/** @brief The largest OUT report in bytes, counted as getInputReportLength counts (9). */
 ATUSBHID_API int getOutputReportLength(void);
+
+/** @brief The largest feature report in bytes, counting the report-ID byte; 0 for this board,
+ * which has none (and with nothing open). */
 ATUSBHID_API int getFeatureReportLength(void);
+
+/** @brief Send a feature report.
+ *
+ * @param report getFeatureReportLength() bytes, report[0] being the report ID.
+ * @returns nonzero: sent; 0 when nothing is open or the device declares no feature report,
+ *   so always 0 for this board. The simulated library always returns 0. */
 ATUSBHID_API int setFeature(unsigned char *report);
+
+/** @brief Ask for plug notifications for `window`. Both libraries return nonzero and send none:
+ * the program polls with findHidDevice instead. `window` is not used. */
 ATUSBHID_API int hidRegisterDeviceNotification(void *window);
+
+/** @brief Undo hidRegisterDeviceNotification; does nothing. */
 ATUSBHID_API void hidUnregisterDeviceNotification(void *window);
+
+/** @brief Whether a window message `value` is a notification about the board: always 0, as no
+ * notifications are sent. */
 ATUSBHID_API int isMyDeviceNotification(unsigned long value);
 
 #ifdef __cplusplus

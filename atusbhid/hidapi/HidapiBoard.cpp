@@ -268,15 +268,9 @@ bool HidapiBoard::OpenTrace(const std::string &path, std::function<double()> clo
 
 void HidapiBoard::Trace(const char *function, std::vector<unsigned long> args, long result, bool hasResult)
 {
-    if (!m_trace.IsOpen())
-        return;
-    TraceCall call;
-    call.ms = m_clockMs ? m_clockMs() : MonotonicMs();
-    call.function = function;
-    call.args = std::move(args);
-    call.result = result;
-    call.hasResult = hasResult;
-    m_trace.Write(call);
+    // The clock is read only for a call that is traced.
+    if (m_trace.IsOpen())
+        m_trace.Record(m_clockMs ? m_clockMs() : MonotonicMs(), function, std::move(args), result, hasResult);
 }
 
 } // namespace atusbhid

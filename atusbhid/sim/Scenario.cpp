@@ -1,9 +1,10 @@
 #include "Scenario.h"
 
+#include "LineFile.h"
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace qtxsim {
@@ -224,59 +225,56 @@ private:
     const std::vector<std::string> *m_args = nullptr;
 };
 
-// Parses into `out`; on failure `lineNumber` and `problem` say where and what.
-bool ParseLines(std::istream &in, const std::string &directory, Scenario &out, int &lineNumber,
-                std::string &problem)
-{
-    Scenario scenario = DemoScenario();
-    LineParser parser(scenario, problem, directory);
-    std::string line;
-    lineNumber = 0;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        line = line.substr(0, line.find('#'));
-        std::istringstream words(line);
-        std::string key;
-        if (!(words >> key))
-            continue;
-        std::vector<std::string> args;
-        for (std::string word; words >> word;)
-            args.push_back(word);
-        if (!parser.Parse(key, args))
-            return false;
+// Reads a scenario over the demo board's values; `Finish` gives it once every line was read.
+class ScenarioReader {
+public:
+    explicit ScenarioReader(std::string directory) : m_scenario(DemoScenario()), m_directory(std::move(directory)) {}
+
+    atusbhid::LineHandler Lines()
+    {
+        return [this](const std::string &text, int, std::string &problem) {
+            const std::string line = text.substr(0, text.find('#'));
+            std::istringstream words(line);
+            std::string key;
+            if (!(words >> key))
+                return true;
+            std::vector<std::string> args;
+            for (std::string word; words >> word;)
+                args.push_back(word);
+            return LineParser(m_scenario, problem, m_directory).Parse(key, args);
+        };
     }
-    std::stable_sort(scenario.plugEvents.begin(), scenario.plugEvents.end(),
-                     [](const PlugEvent &a, const PlugEvent &b) { return a.time < b.time; });
-    out = scenario;
-    return true;
-}
+
+    void Finish(Scenario &out)
+    {
+        std::stable_sort(m_scenario.plugEvents.begin(), m_scenario.plugEvents.end(),
+                         [](const PlugEvent &a, const PlugEvent &b) { return a.time < b.time; });
+        out = std::move(m_scenario);
+    }
+
+private:
+    Scenario m_scenario;
+    std::string m_directory;
+};
 
 } // namespace
 
 bool ParseScenario(const std::string &text, Scenario &out, std::string &error)
 {
-    std::istringstream in(text);
-    int lineNumber = 0;
-    std::string problem;
-    if (ParseLines(in, std::string(), out, lineNumber, problem))
-        return true;
-    error = "line " + std::to_string(lineNumber) + ": " + problem;
-    return false;
+    ScenarioReader reader{std::string()};
+    if (!atusbhid::ReadTextLines(text, reader.Lines(), error))
+        return false;
+    reader.Finish(out);
+    return true;
 }
 
 bool LoadScenarioFile(const std::string &path, Scenario &out, std::string &error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot be read";
+    ScenarioReader reader(std::filesystem::path(path).parent_path().string());
+    if (!atusbhid::ReadFileLines(path, reader.Lines(), error))
         return false;
-    }
-    int lineNumber = 0;
-    std::string problem;
-    if (ParseLines(in, std::filesystem::path(path).parent_path().string(), out, lineNumber, problem))
-        return true;
-    error = path + ":" + std::to_string(lineNumber) + ": " + problem;
-    return false;
+    reader.Finish(out);
+    return true;
 }
 
 } // namespace qtxsim

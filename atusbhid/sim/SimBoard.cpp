@@ -458,15 +458,7 @@ double SimBoard::Gaussian()
 
 void SimBoard::Trace(double now, const char *name, std::vector<unsigned long> args, long result, bool hasResult)
 {
-    if (!m_trace.IsOpen())
-        return;
-    atusbhid::TraceCall call;
-    call.ms = now * 1000.0;
-    call.function = name;
-    call.args = std::move(args);
-    call.result = result;
-    call.hasResult = hasResult;
-    m_trace.Write(call);
+    m_trace.Record(now * 1000.0, name, std::move(args), result, hasResult);
 }
 
 } // namespace qtxsim

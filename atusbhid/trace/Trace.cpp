@@ -1,10 +1,11 @@
 #include "Trace.h"
 
+#include "LineFile.h"
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace atusbhid {
@@ -205,23 +206,30 @@ bool ParseTraceLine(const std::string &text, TraceCall &call, bool &isCall, std:
 
 namespace {
 
-bool ParseLines(std::istream &in, std::vector<TraceCall> &out, int &lineNumber, std::string &problem)
+// Collects the calls of a trace, numbered by their lines.
+LineHandler CallCollector(std::vector<TraceCall> &calls)
 {
-    std::vector<TraceCall> calls;
-    std::string text;
-    lineNumber = 0;
-    while (std::getline(in, text)) {
-        ++lineNumber;
+    return [&calls](const std::string &text, int number, std::string &problem) {
         TraceCall call;
         bool isCall = false;
         if (!ParseTraceLine(text, call, isCall, problem))
             return false;
-        if (!isCall)
-            continue;
-        call.line = lineNumber;
-        calls.push_back(std::move(call));
-    }
-    out = std::move(calls);
+        if (isCall) {
+            call.line = number;
+            calls.push_back(std::move(call));
+        }
+        return true;
+    };
+}
+
+// `calls` changes only when every line was read.
+bool ReadCalls(bool (*read)(const std::string &, const LineHandler &, std::string &), const std::string &source,
+               std::vector<TraceCall> &calls, std::string &error)
+{
+    std::vector<TraceCall> parsed;
+    if (!read(source, CallCollector(parsed), error))
+        return false;
+    calls = std::move(parsed);
     return true;
 }
 
@@ -229,28 +237,12 @@ bool ParseLines(std::istream &in, std::vector<TraceCall> &out, int &lineNumber, 
 
 bool ParseTrace(const std::string &text, std::vector<TraceCall> &calls, std::string &error)
 {
-    std::istringstream in(text);
-    int lineNumber = 0;
-    std::string problem;
-    if (ParseLines(in, calls, lineNumber, problem))
-        return true;
-    error = "line " + std::to_string(lineNumber) + ": " + problem;
-    return false;
+    return ReadCalls(ReadTextLines, text, calls, error);
 }
 
 bool LoadTraceFile(const std::string &path, std::vector<TraceCall> &calls, std::string &error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    int lineNumber = 0;
-    std::string problem;
-    if (ParseLines(in, calls, lineNumber, problem))
-        return true;
-    error = path + ":" + std::to_string(lineNumber) + ": " + problem;
-    return false;
+    return ReadCalls(ReadFileLines, path, calls, error);
 }
 
 double MonotonicMs()
@@ -272,6 +264,20 @@ void TraceWriter::Close()
     if (m_file)
         std::fclose(m_file);
     m_file = nullptr;
+}
+
+void TraceWriter::Record(double ms, const char *function, std::vector<unsigned long> args, long result,
+                         bool hasResult)
+{
+    if (!m_file)
+        return;
+    TraceCall call;
+    call.ms = ms;
+    call.function = function;
+    call.args = std::move(args);
+    call.result = result;
+    call.hasResult = hasResult;
+    Write(call);
 }
 
 void TraceWriter::Write(const TraceCall &call)

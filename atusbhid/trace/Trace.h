@@ -52,6 +52,9 @@ public:
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
     void Write(const TraceCall &call);
+    // The one way both board libraries record a call; nothing happens while the writer is closed.
+    void Record(double ms, const char *function, std::vector<unsigned long> args, long result,
+                bool hasResult = true);
 
 private:
     std::FILE *m_file = nullptr;
