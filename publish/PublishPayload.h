@@ -1,0 +1,31 @@
+// The JSON the logger publishes beside its own lines: the run and sequence fields, the retained
+// status object, and a fresh run id when no run store gives one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qtxpublish {
+
+// What the retained status and the last will say about this logger.
+struct Identity {
+    std::string run;
+    std::string board;
+    std::string version;
+    std::string host;
+};
+
+std::string JsonQuote(std::string_view text);
+
+// `object` is one JSON object (a trailing line end is dropped); returns it with "run" and, when
+// seq > 0, "seq" added as its last members.
+std::string WithRunFields(std::string_view object, const std::string &run, int64_t seq);
+
+// {"state":..., "board":..., "version":..., "run":..., "host":...}
+std::string StatusObject(const std::string &state, const Identity &identity);
+
+// 32 random hex digits in the 8-4-4-4-12 form of a random UUID.
+std::string NewRunId();
+
+} // namespace qtxpublish
