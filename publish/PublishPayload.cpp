@@ -1,8 +1,6 @@
 #include "PublishPayload.h"
 
 #include <cstdio>
-#include <random>
-#include <sys/random.h>
 
 namespace qtxpublish {
 
@@ -57,27 +55,6 @@ std::string StatusObject(const std::string &state, const Identity &identity)
     return "{\"state\":" + JsonQuote(state) + ",\"board\":" + JsonQuote(identity.board) +
            ",\"version\":" + JsonQuote(identity.version) + ",\"run\":" + JsonQuote(identity.run) +
            ",\"host\":" + JsonQuote(identity.host) + "}";
-}
-
-std::string NewRunId()
-{
-    unsigned char bytes[16] = {};
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        std::random_device device;
-        for (unsigned char &b : bytes)
-            b = static_cast<unsigned char>(device());
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    std::string id;
-    for (size_t i = 0; i < sizeof bytes; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            id += '-';
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-        id += hex;
-    }
-    return id;
 }
 
 } // namespace qtxpublish

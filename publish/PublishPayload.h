@@ -1,5 +1,5 @@
 // The JSON the logger publishes beside its own lines: the run and sequence fields, the retained
-// status object, and a fresh run id when no run store gives one.
+// status object.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,5 @@ std::string WithRunFields(std::string_view object, const std::string &run, int64
 
 // {"state":..., "board":..., "version":..., "run":..., "host":...}
 std::string StatusObject(const std::string &state, const Identity &identity);
-
-// 32 random hex digits in the 8-4-4-4-12 form of a random UUID.
-std::string NewRunId();
 
 } // namespace qtxpublish

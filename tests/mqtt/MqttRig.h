@@ -1,9 +1,8 @@
 // A real mosquitto broker on 127.0.0.1 at a free port, configured in a scratch directory (with
 // persistence there, so a restart keeps a subscriber's session), a subscriber that records what
 // arrives, and test certificates made with openssl. Nothing here reaches another address.
+// The publishing benchmark uses it too.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>

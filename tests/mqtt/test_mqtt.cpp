@@ -121,16 +121,12 @@ TEST(BrokerUrl, PasswordAndCaFileSources)
               std::string::npos);
 }
 
-TEST(PublishPayload, RunFieldsStatusAndRunIds)
+TEST(PublishPayload, RunFieldsAndStatus)
 {
     EXPECT_EQ(WithRunFields("{\"x_pf\":1.000}\n", "r1", 7), "{\"x_pf\":1.000,\"run\":\"r1\",\"seq\":7}");
     EXPECT_EQ(WithRunFields("{\"summary\":{}}", "r\"1", 0), "{\"summary\":{},\"run\":\"r\\\"1\"}");
     EXPECT_EQ(StatusObject("idle", Identity{"r", "/dev/hidraw3", "1.0", "lab\n"}),
               "{\"state\":\"idle\",\"board\":\"/dev/hidraw3\",\"version\":\"1.0\",\"run\":\"r\",\"host\":\"lab\\n\"}");
-    const std::string a = NewRunId();
-    EXPECT_EQ(a.size(), 36u);
-    EXPECT_EQ(a[14], '4');
-    EXPECT_NE(a, NewRunId());
 }
 
 PublishSettings Settings(const std::string &url, const std::string &caFile = {}, const char *password = nullptr)
