@@ -1,6 +1,6 @@
 // qtx4720-cli, the headless logger: the window's setup, runs and files without a window. The
 // whole program is RunCli, so tests drive it in-process with their own board, clock and streams;
-// main() only supplies the real ones.
+// main() only supplies the real ones. CliParts.h says which file holds what.
 #pragma once
 
 #include <csignal>
@@ -26,6 +26,8 @@ constexpr int EXIT_OUTPUT_FAILED = 5;
 // 128 + the signal, as shells report it.
 constexpr int EXIT_SIGINT = 130;
 constexpr int EXIT_SIGTERM = 143;
+// The reader of standard output went away (`| head`): the run ends quietly, as SIGPIPE would end it.
+constexpr int EXIT_BROKEN_PIPE = 141;
 
 // The variable the hidapi board library reads the --device choice from.
 constexpr const char *DEVICE_VARIABLE = "QTX4720_DEVICE";
@@ -55,7 +57,8 @@ struct CliEnv {
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const CliEnv &env);
 
 // The flag the real signal handlers set, and installing them (SIGINT, SIGTERM; SIGPIPE ignored so
-// that a closed pipe is a write error, not a silent death).
+// that a closed pipe is EPIPE on a write, which ends the run between exchanges with what the
+// other outputs hold kept).
 volatile std::sig_atomic_t &StopSignalFlag();
 void InstallSignalHandlers();
 

@@ -1,4 +1,5 @@
-// qtx4720-cli: the real streams, board library, clock and signals around RunCli.
+// qtx4720-cli: the real streams, board library, clock and signals around RunCli (CliParts.h says
+// which file holds what).
 #include <iostream>
 #include <string>
 #include <vector>

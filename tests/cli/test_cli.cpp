@@ -92,6 +92,48 @@ TEST(CliArguments, BadOnesExitWithTwoTheirTextAndNothingSent)
     }
 }
 
+// A watch on both channels needs all four limits: a missing one is named, and nothing is sent
+// (it used to be read as an empty field, i.e. 0 pF).
+TEST(CliArguments, AWatchOnBothChannelsNeedsAllFourLimits)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string channelY = dir.File("y.toml");
+    std::ofstream(channelY) << "[channel_y]\nactive = true\nmode = \"single-ended\"\n";
+    const Args x = {"watch", "--x-low", "-0.5", "--x-high", "0.5"};
+    const struct {
+        Args more;
+        std::string err;
+    } cases[] = {
+        {{"--y-mode", "se", "--y-low", "-1"}, "qtx4720-cli: channel Y is active: give --y-high\n"},
+        {{"--y-mode", "diff", "--y-high", "1"}, "qtx4720-cli: channel Y is active: give --y-low\n"},
+        {{"--y-mode", "se"}, "qtx4720-cli: channel Y is active: give --y-low and --y-high\n"},
+        {{"--setup", channelY, "--y-low", "-1"}, "qtx4720-cli: channel Y is active: give --y-high\n"},
+        {{"--y-low", "-1"}, "qtx4720-cli: --y-low and --y-high need channel Y: give --y-mode\n"},
+    };
+    for (const auto &c : cases) {
+        Args args = x;
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        std::string line;
+        for (const std::string &a : args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        CliRig rig;
+        EXPECT_EQ(rig.Run(args), qtxcli::EXIT_BAD_ARGUMENTS);
+        EXPECT_EQ(rig.Err(), c.err);
+        EXPECT_EQ(rig.m_openedLibrary, "(not opened)");
+        EXPECT_TRUE(rig.m_board.OutReports().empty());
+        EXPECT_TRUE(rig.Out().empty());
+    }
+    CliRig rig;
+    rig.m_board.SetCapacitance(qtxsim::Channel::X, 0.2);
+    rig.m_board.SetCapacitance(qtxsim::Channel::Y, 1.5);
+    Args all = x;
+    all.insert(all.end(), {"--y-mode", "se", "--y-low", "-1", "--y-high", "1", "--format", "csv"});
+    EXPECT_EQ(rig.Run(all), 0) << rig.Err();
+    EXPECT_NE(rig.Out().find(",1.500\n"), std::string::npos) << rig.Out();
+}
+
 TEST(CliArguments, HelpAndVersion)
 {
     CliRig rig;
@@ -384,6 +426,56 @@ TEST(CliStops, AFullDiskEndsTheRunNamingTheFile)
     EXPECT_EQ(rig.MeasureReports(), 9u) << "nothing more is measured for a file that takes nothing";
     EXPECT_FALSE(Exists(path));
     EXPECT_EQ(Count(ReadAll(path + ".part"), "Measure 0"), 2u) << "what was written is kept";
+}
+
+// Standard output whose reader goes away after `room` bytes, as `| head` does: writes then fail
+// with EPIPE (SIGPIPE is ignored by the program).
+class ClosingPipe : public std::streambuf {
+public:
+    explicit ClosingPipe(size_t room) : m_room(room) {}
+    const std::string &Received() const { return m_received; }
+
+protected:
+    std::streamsize xsputn(const char *data, std::streamsize size) override
+    {
+        if (m_received.size() + static_cast<size_t>(size) > m_room) {
+            errno = EPIPE;
+            return 0;
+        }
+        m_received.append(data, static_cast<size_t>(size));
+        return size;
+    }
+    int_type overflow(int_type c) override
+    {
+        const char one = traits_type::to_char_type(c);
+        return xsputn(&one, 1) == 1 ? c : traits_type::eof();
+    }
+
+private:
+    size_t m_room;
+    std::string m_received;
+};
+
+TEST(CliStops, AReaderThatGoesAwayEndsTheRunQuietlyWith141)
+{
+    const std::string header = "time,elapsed_s,measure,x_raw,x_pf,y_raw,y_pf\n";
+    const std::string row = "2010-09-22T12:05:00.070Z,0.070,1,2548,1.000,,\n";
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "progress line on a terminal" : "no terminal");
+        CliRig rig;
+        rig.m_env.progressTerminal = terminal;
+        ClosingPipe pipe(header.size() + 2 * row.size());
+        std::ostream out(&pipe);
+        std::ostringstream err;
+        EXPECT_EQ(qtxcli::RunCli({"measure", "--count", "40", "--format", "csv"}, out, err, rig.m_env),
+                  qtxcli::EXIT_BROKEN_PIPE);
+        EXPECT_EQ(Count(pipe.Received(), "\n"), 3u) << pipe.Received();
+        EXPECT_EQ(rig.MeasureReports(), 9u) << "the run ends after the cycle whose row found no reader";
+        if (terminal)
+            EXPECT_EQ(err.str().find("Status"), std::string::npos) << err.str();
+        else
+            EXPECT_EQ(err.str(), "") << "nothing printed";
+    }
 }
 
 TEST(CliSetup, PrintsThePageItSentAsASetupFileThatReadsBack)

@@ -3,6 +3,7 @@
 // complete file. Short runs at interval 0: these take real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -138,6 +139,42 @@ TEST(CliProgram, ARecordedSessionReplaysToTheSameFileAndATamperedOneIsToldAtItsL
     EXPECT_NE(err.find("replay " + dir.File("trace") + ":" + std::to_string(tamperedLine) + ": recorded"),
               std::string::npos)
         << err;
+}
+
+// `qtx4720-cli measure ... | head -2`: the reader goes away after two lines; the logger ends
+// quietly with 141, as a process ended by SIGPIPE, and -o still gets its file.
+TEST(CliProgram, APipeWhoseReaderLeavesEndsQuietlyWith141)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    WriteAll(dir.File("still.scenario"), STILL_BOARD);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string err = dir.File("stderr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        putenv(const_cast<char *>(("QTX4720_SIM_SCENARIO=" + dir.File("still.scenario")).c_str()));
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fds[1], 1);
+        dup2(e, 2);
+        execl(QTX_CLI_PROGRAM, QTX_CLI_PROGRAM, "--library", QTX_SIM_LIBRARY, "measure", "--count", "40", "--format",
+              "csv", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // As head -2: two lines, then the reader goes.
+    std::string read;
+    char c = 0;
+    while (std::count(read.begin(), read.end(), '\n') < 2 && ::read(fds[0], &c, 1) == 1)
+        read += c;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 141);
+    EXPECT_EQ(read.rfind("time,elapsed_s,", 0), 0u) << read;
+    EXPECT_EQ(ReadAll(err), "") << "nothing printed";
 }
 
 TEST(CliProgram, SigintMidRunLeavesACompleteFile)

@@ -1,0 +1,231 @@
+#include "Commands.h"
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "Engine.h"
+#include "MeasureStatus.h"
+#include "Options.h"
+#include "Output.h"
+#include "Protocol.h"
+#include "Session.h"
+#include "SetupReports.h"
+#include "TextFormat.h"
+
+namespace qtxcli {
+
+namespace {
+
+// The window's timer pause between two cycles, for the progress line's estimate.
+constexpr int64_t TICK_MS = 10;
+
+int SignalExit(int signal) { return signal == SIGTERM ? EXIT_SIGTERM : EXIT_SIGINT; }
+
+// The board library and the engine over it; the board is closed at the end.
+struct Board {
+    std::unique_ptr<hid::HidModule> library;
+    std::unique_ptr<qtx::Engine> engine;
+    ~Board()
+    {
+        if (engine)
+            engine->CloseDevice();
+    }
+};
+
+int OpenBoard(const Options &o, const CommandContext &ctx, Board &board)
+{
+    if (!o.device.empty())
+        ctx.env.setVariable(DEVICE_VARIABLE, o.device);
+    board.library = ctx.env.openLibrary(o.library);
+    const std::string libraryName = o.library.empty() ? std::string("libAtUsbHid.so") : o.library;
+    if (!board.library) {
+        ctx.err << PROGRAM << ": Could not load: " << libraryName << '\n';
+        return EXIT_NO_BOARD;
+    }
+    hid::HidFunctions functions;
+    if (!hid::ResolveHidFunctions(board.library.get(), functions)) {
+        ctx.err << PROGRAM << ": Could not get USB HID library functions addresses from " << libraryName << '\n';
+        return EXIT_NO_BOARD;
+    }
+    board.engine = std::make_unique<qtx::Engine>(functions, *ctx.env.clock, *ctx.env.sleeper);
+    if (board.engine->CheckConnection() != qtx::LinkChange::Found) {
+        ctx.err << PROGRAM << ": no board found" << (o.device.empty() ? std::string() : " at " + o.device) << '\n';
+        board.engine.reset();
+        return EXIT_NO_BOARD;
+    }
+    return EXIT_DONE;
+}
+
+int CheckOrTell(const Options &o, const CommandContext &ctx, CheckedPages &checked)
+{
+    std::string message;
+    if (CheckPages(o, checked, message))
+        return EXIT_DONE;
+    ctx.err << message << '\n';
+    return EXIT_BAD_ARGUMENTS;
+}
+
+// The setup as Confirm sends it. The exit code when the command ends here; the page then shows
+// the determined calibration constants as the window would.
+std::optional<int> SendCheckedSetup(Session &session, const qtx::Engine &engine, CheckedPages &checked,
+                                    const CommandContext &ctx)
+{
+    const std::optional<qtx::SetupEnd> end = session.SendSetup(checked.setupForm.request, checked.page);
+    if (!end && session.Signal() != 0) {
+        // Stopped while the board was still determining: no run, nothing worth a file.
+        session.Abandon();
+        ctx.err << PROGRAM << ": stopped during the setup\n";
+        return SignalExit(session.Signal());
+    }
+    const qtx::SetupEnd setupEnd = end.value_or(qtx::SetupEnd::CapacitanceReadFailed);
+    if (setupEnd != qtx::SetupEnd::Loaded) {
+        session.Abandon();
+        ctx.err << qtx::SetupEndText(setupEnd, checked.setupForm.request) << '\n';
+        return EXIT_BOARD_LOST;
+    }
+    const qtx::SetupState &setup = engine.Setup();
+    if (setup.autoCalibration) {
+        checked.page.calibConstXText = qtx::FormatRegister16(setup.calibConstX);
+        if (checked.page.channelYActive)
+            checked.page.calibConstYText = qtx::FormatRegister16(setup.calibConstY);
+    }
+    return std::nullopt;
+}
+
+// The results output and the sinks beside it, opened before anything is sent.
+int OpenSinks(const Options &o, const CommandContext &ctx, std::unique_ptr<RunSink> &results,
+              std::vector<std::unique_ptr<RunSink>> &sides)
+{
+    std::string error;
+    results = OpenResultsOutput(o, ctx, error);
+    if (results && MakeSideSinks(o, ctx, sides, error))
+        return EXIT_DONE;
+    if (results)
+        results->Abandon();
+    ctx.err << PROGRAM << ": " << error << '\n';
+    return EXIT_OUTPUT_FAILED;
+}
+
+// The run as Start begins it, then the head to the sinks and the run driven to its end.
+void RunSeries(const Options &o, const CommandContext &ctx, qtx::Engine &engine, Session &session,
+               const CheckedPages &checked)
+{
+    const qtx::MeasureFormResult &form = *checked.measureForm;
+    engine.StoreSettings(form.settings);
+    const bool watching = form.outcome == qtx::MeasureFormOutcome::Interrupt;
+    if (!session.StopRequested()) {
+        if (watching)
+            engine.StartInterrupt(form.interrupt);
+        else
+            engine.StartNormal(form.normal);
+    }
+    const qtx::ResultsFileData file = qtx::BuildResultsFileData(checked.page, checked.measurePage, engine.Setup(),
+                                                                engine.Settings(), ctx.env.localNow());
+    const qtx::NormalRun &normal = form.normal;
+    session.Run(RunHead{file, watching}, ctx.env.progressTerminal && !o.quiet,
+                static_cast<int64_t>(normal.interval) * qtx::MEASURE_INTERVAL_UNIT_MS + 7 * TICK_MS,
+                watching ? 0 : static_cast<int64_t>(normal.startupS) * 1000);
+    session.Finish(RunTail{session.Summary(), engine.MeasureCount(), engine.MeasureTarget(), watching});
+}
+
+// What is collected is in the output, complete, whatever ended the run; this tells how it ended.
+int Conclude(const CommandContext &ctx, const qtx::Engine &engine, const Session &session, const RunSink &results,
+             bool watching)
+{
+    // A reader that went away (`| head`) ends the logger quietly, as SIGPIPE would.
+    if (results.ReaderGone())
+        return EXIT_BROKEN_PIPE;
+    ctx.err << qtx::StopStatusText(watching, engine.MeasureCount(), engine.MeasureTarget()) << '\n';
+    ctx.err << qtx::SummaryText(session.Summary());
+    if (!results.Failure().empty()) {
+        ctx.err << PROGRAM << ": " << results.Failure() << '\n';
+        return EXIT_OUTPUT_FAILED;
+    }
+    if (session.Signal() != 0)
+        return SignalExit(session.Signal());
+    if (session.Ended() == qtx::RunEnd::BoardLost) {
+        ctx.err << PROGRAM << ": the board was lost during the run\n";
+        return EXIT_BOARD_LOST;
+    }
+    if (session.Ended() == qtx::RunEnd::NoAgreement) {
+        ctx.err << qtx::STATUS_NO_AGREEMENT << '\n';
+        return EXIT_BOARD_LOST;
+    }
+    return EXIT_DONE;
+}
+
+std::vector<RunSink *> Pointers(const std::vector<std::unique_ptr<RunSink>> &sinks)
+{
+    std::vector<RunSink *> pointers;
+    for (const auto &sink : sinks)
+        pointers.push_back(sink.get());
+    return pointers;
+}
+
+} // namespace
+
+int InfoCommand(const Options &o, const CommandContext &ctx)
+{
+    Board board;
+    if (const int code = OpenBoard(o, ctx, board))
+        return code;
+    const qtx::ReportLengths &lengths = board.engine->Lengths();
+    ctx.out << "Connected\n"
+            << "Vendor ID: " << qtx::FormatRegister16(static_cast<uint16_t>(qtx::VENDOR_ID)) << '\n'
+            << "Product ID: " << qtx::FormatRegister16(static_cast<uint16_t>(qtx::PRODUCT_ID)) << '\n'
+            << qtx::FormatText("IN: %d Byte\nOUT: %d Byte\nFeature: %d Byte\n", lengths.input, lengths.output,
+                               lengths.feature);
+    ctx.out.flush();
+    return EXIT_DONE;
+}
+
+int SetupCommand(const Options &o, const CommandContext &ctx)
+{
+    CheckedPages checked;
+    if (const int code = CheckOrTell(o, ctx, checked))
+        return code;
+    Board board;
+    if (const int code = OpenBoard(o, ctx, board))
+        return code;
+    Session session(*board.engine, ctx, nullptr, {});
+    if (const std::optional<int> code = SendCheckedSetup(session, *board.engine, checked, ctx))
+        return *code;
+    // The page as the window shows it now, which --setup reads back.
+    errno = 0;
+    ctx.out << qtx::SetupFileText(checked.page);
+    ctx.out.flush();
+    const bool readerGone = !ctx.out.good() && errno == EPIPE;
+    ctx.err << "Setup data loaded\n";
+    if (readerGone)
+        return EXIT_BROKEN_PIPE;
+    if (!ctx.out.good()) {
+        ctx.err << PROGRAM << ": Cannot write standard output\n";
+        return EXIT_OUTPUT_FAILED;
+    }
+    return EXIT_DONE;
+}
+
+int RunCommand(const Options &o, const CommandContext &ctx)
+{
+    CheckedPages checked;
+    if (const int code = CheckOrTell(o, ctx, checked))
+        return code;
+    Board board;
+    if (const int code = OpenBoard(o, ctx, board))
+        return code;
+    std::unique_ptr<RunSink> results;
+    std::vector<std::unique_ptr<RunSink>> sides;
+    if (const int code = OpenSinks(o, ctx, results, sides))
+        return code;
+    Session session(*board.engine, ctx, results.get(), Pointers(sides));
+    if (const std::optional<int> code = SendCheckedSetup(session, *board.engine, checked, ctx))
+        return *code;
+    RunSeries(o, ctx, *board.engine, session, checked);
+    return Conclude(ctx, *board.engine, session, *results,
+                    checked.measureForm->outcome == qtx::MeasureFormOutcome::Interrupt);
+}
+
+} // namespace qtxcli

@@ -1,0 +1,241 @@
+#include "Options.h"
+
+#include <ostream>
+#include <tuple>
+
+#include <CLI/CLI.hpp>
+
+#include "Version.h"
+
+namespace qtxcli {
+
+namespace {
+
+void AddSetupOptions(CLI::App *command, Options &o)
+{
+    command->add_option("--setup", o.setupFile, "Read the Setup page's fields from this TOML file (options given "
+                                                "here override its fields)");
+    command->add_option("--x-mode", o.xMode, "Channel X single-ended or differential")
+        ->check(CLI::IsMember({"se", "diff"}));
+    command->add_option("--y-mode", o.yMode, "Channel Y single-ended or differential; channel Y is active when given")
+        ->check(CLI::IsMember({"se", "diff"}));
+    CLI::Option *autoCalibration =
+        command->add_flag("--auto-calibration", o.autoCalibration, "Let the board determine the calibration constants");
+    CLI::Option *xCalib = command->add_option("--x-calib", o.xCalib, "Channel X calibration constant (decimal or 0x...)");
+    CLI::Option *yCalib = command->add_option("--y-calib", o.yCalib, "Channel Y calibration constant (decimal or 0x...)");
+    autoCalibration->excludes(xCalib)->excludes(yCalib);
+    CLI::Option *autoAdjust =
+        command->add_flag("--auto-adjust", o.autoAdjust, "Let the board determine the adjust capacitances");
+    for (auto [name, value, what] :
+         {std::tuple<const char *, std::optional<std::string> *, const char *>{"--x-pos", &o.xPos, "positive X"},
+          {"--x-neg", &o.xNeg, "negative X"},
+          {"--y-pos", &o.yPos, "positive Y"},
+          {"--y-neg", &o.yNeg, "negative Y"}})
+        autoAdjust->excludes(
+            command->add_option(name, *value, std::string("Adjust capacitance ") + what + " in pF (steps of 0.18)"));
+}
+
+void AddMeasureOptions(CLI::App *command, Options &o)
+{
+    command->add_option("--count", o.measure.numMeasurements, "Number of Measurements (1 to 4095)")
+        ->capture_default_str();
+    command->add_option("--startup", o.measure.startupTime, "StartUp Time in s (0 to 255)")->capture_default_str();
+    command->add_option("--interval", o.measure.measureInterval, "Measure Interval (0 to 255, units of 940 ms)")
+        ->capture_default_str();
+    command->add_option("--average", o.measure.average, "Average (1 to 15)")->capture_default_str();
+}
+
+void AddWatchOptions(CLI::App *command, Options &o)
+{
+    command->add_option("--time", o.measure.interruptTime, "Interrupt Time in ms (600 to 1000)")
+        ->capture_default_str();
+    command->add_option("--x-low", o.measure.lowerLimitX, "Channel X lower limit in pF")->required();
+    command->add_option("--x-high", o.measure.upperLimitX, "Channel X upper limit in pF")->required();
+    command->add_option("--y-low", o.yLow, "Channel Y lower limit in pF (with channel Y)");
+    command->add_option("--y-high", o.yHigh, "Channel Y upper limit in pF (with channel Y)");
+}
+
+void AddOutputOptions(CLI::App *command, Options &o)
+{
+    command->add_option("-o,--output", o.outputFile, "Write the results to FILE (via FILE.part) instead of "
+                                                     "standard output");
+    command->add_option("--format", o.format, "qtx (the window's results file), csv or jsonl")
+        ->check(CLI::IsMember({"qtx", "csv", "jsonl"}));
+    command->add_flag("--quiet", o.quiet, "No progress line on standard error");
+}
+
+// The program's options and its commands, each with the option groups it takes.
+std::vector<CLI::App *> AddCommands(CLI::App &app, Options &o)
+{
+    app.add_option("--library", o.library, "Load this board library instead of libAtUsbHid.so by name");
+    app.add_option("--device", o.device, "Use the board at this hidraw node (e.g. /dev/hidraw3)");
+    app.add_flag("--version", o.version, "Print the version and exit");
+    app.require_subcommand(0, 1);
+
+    CLI::App *info = app.add_subcommand("info", "Is the board there; VID, PID and report lengths");
+    CLI::App *setup = app.add_subcommand("setup", "Send the setup, as Confirm does");
+    AddSetupOptions(setup, o);
+    CLI::App *measure = app.add_subcommand("measure", "Send the setup, then run a normal series");
+    AddSetupOptions(measure, o);
+    AddMeasureOptions(measure, o);
+    AddOutputOptions(measure, o);
+    CLI::App *watch = app.add_subcommand("watch", "Send the setup, then watch until a reading leaves its window");
+    AddSetupOptions(watch, o);
+    o.measure.interruptTime = "600";
+    AddWatchOptions(watch, o);
+    AddOutputOptions(watch, o);
+    return {info, setup, measure, watch};
+}
+
+// The Setup page as the options (over the --setup file) set it; false with `why` for a
+// combination the page would not allow.
+bool BuildSetupPage(const Options &o, qtx::SetupFileData &page, std::string &why)
+{
+    if (!o.setupFile.empty()) {
+        const qtx::SetupFileResult loaded = qtx::ReadSetupFile(o.setupFile);
+        if (!loaded.ok) {
+            why = loaded.error;
+            return false;
+        }
+        page = loaded.data;
+    }
+    auto modeText = [](const std::string &mode) {
+        return mode == "se" ? qtx::SINGLE_ENDED_MODE_TEXT : qtx::DIFFERENTIAL_MODE_TEXT;
+    };
+    if (!o.xMode.empty())
+        page.modeTextX = modeText(o.xMode);
+    if (!o.yMode.empty()) {
+        page.channelYActive = true;
+        page.modeTextY = modeText(o.yMode);
+    }
+    if (o.autoCalibration)
+        page.autoCalibration = true;
+    if (o.xCalib || o.yCalib)
+        page.autoCalibration = false;
+    if (o.xCalib)
+        page.calibConstXText = *o.xCalib;
+    if (o.yCalib)
+        page.calibConstYText = *o.yCalib;
+    if (o.autoAdjust)
+        page.autoDetermination = true;
+    const std::pair<const std::optional<std::string> &, qtx::AdjustRowText &> rows[4] = {
+        {o.xPos, page.posCapX}, {o.xNeg, page.negCapX}, {o.yPos, page.posCapY}, {o.yNeg, page.negCapY}};
+    for (const auto &row : rows) {
+        if (!row.first)
+            continue;
+        page.autoDetermination = false;
+        row.second = qtx::AdjustRowText{true, *row.first};
+    }
+
+    // What the page's interlocks keep the user from doing in the window.
+    if (!page.channelYActive && (o.yCalib || o.yPos || o.yNeg)) {
+        why = "--y-calib, --y-pos and --y-neg need channel Y: give --y-mode";
+        return false;
+    }
+    if (o.xNeg && page.modeTextX != qtx::DIFFERENTIAL_MODE_TEXT) {
+        why = "--x-neg needs --x-mode diff: a single-ended channel has no negative adjust capacitance";
+        return false;
+    }
+    if (o.yNeg && page.modeTextY != qtx::DIFFERENTIAL_MODE_TEXT) {
+        why = "--y-neg needs --y-mode diff: a single-ended channel has no negative adjust capacitance";
+        return false;
+    }
+    return true;
+}
+
+// A watch on two channels needs both limits of both; one channel, no Y limit.
+bool CheckWatchLimits(const Options &o, bool channelY, std::string &why)
+{
+    if (!channelY) {
+        if (o.yLow || o.yHigh)
+            why = "--y-low and --y-high need channel Y: give --y-mode";
+    } else if (!o.yLow && !o.yHigh) {
+        why = "channel Y is active: give --y-low and --y-high";
+    } else if (!o.yLow) {
+        why = "channel Y is active: give --y-low";
+    } else if (!o.yHigh) {
+        why = "channel Y is active: give --y-high";
+    }
+    return why.empty();
+}
+
+} // namespace
+
+std::optional<int> ParseOptions(const std::vector<std::string> &args, Options &o, const CommandContext &ctx)
+{
+    CLI::App app{"Headless logger for the QTX4720 capacitive sensor board: the window's setup, runs and "
+                 "results file without a window.",
+                 PROGRAM};
+    const std::vector<CLI::App *> commands = AddCommands(app, o);
+    // CLI11 takes the arguments from the back.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp &e) {
+        app.exit(e, ctx.out, ctx.err);
+        return EXIT_DONE;
+    } catch (const CLI::CallForAllHelp &e) {
+        app.exit(e, ctx.out, ctx.err);
+        return EXIT_DONE;
+    } catch (const CLI::ParseError &e) {
+        ctx.err << PROGRAM << ": " << e.what() << "\n"
+                << "Run with --help for more information.\n";
+        return EXIT_BAD_ARGUMENTS;
+    }
+    if (o.version) {
+        ctx.out << PROGRAM << ' ' << QTX_VERSION << '\n';
+        return EXIT_DONE;
+    }
+    for (CLI::App *command : commands)
+        if (command->parsed())
+            o.command = command->get_name();
+    if (o.command.empty()) {
+        ctx.err << PROGRAM << ": a command is needed: info, setup, measure or watch\n"
+                << "Run with --help for more information.\n";
+        return EXIT_BAD_ARGUMENTS;
+    }
+    if (o.command == "watch") {
+        o.measure.interruptMode = true;
+        o.measure.lowerLimitY = o.yLow.value_or("");
+        o.measure.upperLimitY = o.yHigh.value_or("");
+    }
+    return std::nullopt;
+}
+
+bool CheckPages(const Options &o, CheckedPages &checked, std::string &message)
+{
+    qtx::SetupFileData &page = checked.page;
+    std::string why;
+    if (!BuildSetupPage(o, page, why)) {
+        message = std::string(PROGRAM) + ": " + why;
+        return false;
+    }
+    checked.setupForm = qtx::CheckSetupForm(page);
+    if (checked.setupForm.outcome != qtx::SetupFormOutcome::Ready) {
+        message = checked.setupForm.failure;
+        return false;
+    }
+    // The window would send the capacitances before it tells; here nothing goes.
+    if (!checked.setupForm.request.calibrationViolation.empty()) {
+        message = checked.setupForm.request.calibrationViolation;
+        return false;
+    }
+    qtx::ApplyRowTexts(checked.setupForm, page);
+    if (o.command == "watch" && !CheckWatchLimits(o, page.channelYActive, why)) {
+        message = std::string(PROGRAM) + ": " + why;
+        return false;
+    }
+    checked.measurePage = o.measure;
+    if (o.command == "measure" || o.command == "watch") {
+        checked.measureForm = qtx::CheckMeasureForm(checked.measurePage, true, false, page.channelYActive,
+                                                    page.modeTextX, page.modeTextY, qtx::MeasureSettings{});
+        if (!checked.measureForm->Starts()) {
+            message = checked.measureForm->failure;
+            return false;
+        }
+        qtx::ApplyLimitTexts(*checked.measureForm, checked.measurePage);
+    }
+    return true;
+}
+
+} // namespace qtxcli

@@ -1,0 +1,196 @@
+#include "Output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "AtomicFile.h"
+#include "Options.h"
+
+namespace qtxcli {
+
+namespace {
+
+// The bytes of the results output go to one of these.
+class Destination {
+public:
+    virtual ~Destination() = default;
+    // False when it failed: Failure() says which file and why, or Gone() that the reader left.
+    virtual bool Write(std::string_view data) = 0;
+    virtual bool Finish() = 0;
+    virtual void Abandon() {}
+    virtual bool Gone() const { return false; }
+    const std::string &Failure() const { return m_failure; }
+
+protected:
+    std::string m_failure;
+};
+
+class StandardOutput : public Destination {
+public:
+    explicit StandardOutput(std::ostream &out) : m_out(out) {}
+    bool Write(std::string_view data) override
+    {
+        errno = 0;
+        m_out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        m_out.flush();
+        return Check();
+    }
+    bool Finish() override { return Check(); }
+    bool Gone() const override { return m_gone; }
+
+private:
+    bool Check()
+    {
+        if (m_out.good())
+            return true;
+        // SIGPIPE is ignored: a reader that went away is EPIPE here, as `| head` does it.
+        if (errno == EPIPE)
+            m_gone = true;
+        else if (m_failure.empty() && !m_gone)
+            m_failure = std::string("Cannot write standard output: ") +
+                        (errno != 0 ? std::strerror(errno) : "write failed");
+        return false;
+    }
+    std::ostream &m_out;
+    bool m_gone = false;
+};
+
+class FileOutput : public Destination {
+public:
+    explicit FileOutput(qtx::FileCalls &calls)
+        : m_writer(std::make_unique<qtx::PartFileWriter>(calls)), m_calls(calls)
+    {
+    }
+    bool Open(const std::string &path) { return Take(m_writer->Open(path)); }
+    bool Write(std::string_view data) override { return Take(m_writer->Append(data)); }
+    bool Finish() override { return Take(m_writer->Commit()); }
+    void Abandon() override
+    {
+        const std::string part = m_writer->PartPath();
+        m_writer.reset();
+        if (!part.empty())
+            m_calls.Unlink(part.c_str());
+    }
+
+private:
+    bool Take(const qtx::FileResult &result)
+    {
+        if (!result.ok && m_failure.empty())
+            m_failure = result.Message();
+        return result.ok;
+    }
+    std::unique_ptr<qtx::PartFileWriter> m_writer;
+    qtx::FileCalls &m_calls;
+};
+
+// The text of one format: qtx (the window's results file), csv or jsonl.
+class Format {
+public:
+    virtual ~Format() = default;
+    virtual std::string Head(const RunHead &head) const = 0;
+    virtual std::string Row(const qtx::Reading &reading, std::string_view resultLines) const = 0;
+    virtual std::string Tail(const RunTail &tail) const = 0;
+};
+
+class QtxFormat : public Format {
+public:
+    std::string Head(const RunHead &head) const override { return qtx::BuildResultsFileHead(head.file); }
+    std::string Row(const qtx::Reading &, std::string_view resultLines) const override
+    {
+        return std::string(resultLines);
+    }
+    std::string Tail(const RunTail &) const override { return qtx::RESULTS_FILE_TAIL; }
+};
+
+class CsvFormat : public Format {
+public:
+    std::string Head(const RunHead &) const override { return qtx::TidyCsvHeader(); }
+    std::string Row(const qtx::Reading &reading, std::string_view) const override
+    {
+        return qtx::TidyCsvRow(reading);
+    }
+    std::string Tail(const RunTail &) const override { return {}; }
+};
+
+class JsonlFormat : public Format {
+public:
+    std::string Head(const RunHead &) const override { return {}; }
+    std::string Row(const qtx::Reading &reading, std::string_view) const override
+    {
+        return qtx::TidyJsonLine(reading);
+    }
+    std::string Tail(const RunTail &tail) const override { return qtx::TidyJsonSummary(tail.summary); }
+};
+
+std::unique_ptr<Format> MakeFormat(const std::string &name)
+{
+    if (name == "csv")
+        return std::make_unique<CsvFormat>();
+    if (name == "jsonl")
+        return std::make_unique<JsonlFormat>();
+    return std::make_unique<QtxFormat>();
+}
+
+// The results: one format into one destination. Results only, no watch readings; after a failed
+// write nothing more is written, and the file is not committed (FILE.part keeps what it has).
+class ResultsOutput : public RunSink {
+public:
+    ResultsOutput(std::unique_ptr<Format> format, std::unique_ptr<Destination> destination)
+        : m_format(std::move(format)), m_destination(std::move(destination))
+    {
+    }
+    void Begin(const RunHead &head) override { Write(m_format->Head(head)); }
+    void Add(const qtx::Reading &reading, std::string_view resultLines) override
+    {
+        if (reading.kind != qtx::Reading::Kind::Watch)
+            Write(m_format->Row(reading, resultLines));
+    }
+    void Finish(const RunTail &tail) override
+    {
+        Write(m_format->Tail(tail));
+        if (Usable() && !m_destination->Finish())
+            Fail(m_destination->Failure());
+    }
+    void Abandon() override { m_destination->Abandon(); }
+    bool ReaderGone() const override { return m_destination->Gone(); }
+
+private:
+    bool Usable() const { return Failure().empty() && !ReaderGone(); }
+    void Write(const std::string &data)
+    {
+        if (data.empty() || !Usable())
+            return;
+        if (!m_destination->Write(data) && !m_destination->Gone())
+            Fail(m_destination->Failure());
+    }
+    std::unique_ptr<Format> m_format;
+    std::unique_ptr<Destination> m_destination;
+};
+
+} // namespace
+
+std::unique_ptr<RunSink> OpenResultsOutput(const Options &o, const CommandContext &ctx, std::string &error)
+{
+    std::unique_ptr<Destination> destination;
+    if (o.outputFile.empty()) {
+        destination = std::make_unique<StandardOutput>(ctx.out);
+    } else {
+        auto file = std::make_unique<FileOutput>(*ctx.env.fileCalls);
+        if (!file->Open(o.outputFile)) {
+            error = file->Failure();
+            return nullptr;
+        }
+        destination = std::move(file);
+    }
+    return std::make_unique<ResultsOutput>(MakeFormat(o.format), std::move(destination));
+}
+
+bool MakeSideSinks(const Options &, const CommandContext &, std::vector<std::unique_ptr<RunSink>> &, std::string &)
+{
+    // A sink that an option asks for is made here, e.g.
+    //   if (o.publish) sinks.push_back(std::make_unique<Publisher>(...));
+    return true;
+}
+
+} // namespace qtxcli

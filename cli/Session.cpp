@@ -1,0 +1,200 @@
+#include "Session.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "SetupForm.h"
+#include "TextFormat.h"
+
+namespace qtxcli {
+
+namespace {
+
+// The window's timer pause between two cycles: the board sees the same pacing from both.
+constexpr int64_t TICK_MS = 10;
+// Longer waits are slept in pieces, so that a signal ends them soon.
+constexpr int64_t WAIT_PIECE_MS = 50;
+constexpr int64_t PROGRESS_EVERY_MS = 250;
+
+std::string Clock(int64_t ms)
+{
+    const int64_t s = std::max<int64_t>(ms, 0) / 1000;
+    return qtx::FormatText("%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                           static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+}
+
+} // namespace
+
+void ProgressLine::Start(bool show, bool watch, int64_t nowMs, int64_t perReadingMs, int64_t startupMs)
+{
+    m_show = show;
+    m_watch = watch;
+    m_perReadingMs = perReadingMs;
+    m_startupMs = startupMs;
+    m_started = nowMs;
+    m_last = nowMs - PROGRESS_EVERY_MS;
+}
+
+void ProgressLine::Show(int64_t nowMs, bool force, int64_t watchReadings)
+{
+    if (!m_show || (!force && nowMs - m_last < PROGRESS_EVERY_MS))
+        return;
+    m_last = nowMs;
+    const int64_t elapsed = nowMs - m_started;
+    std::string line;
+    if (m_engine.InterruptMode() || m_watch) {
+        line = qtx::FormatText("watching: %lld readings, elapsed %s", static_cast<long long>(watchReadings),
+                               Clock(elapsed).c_str());
+    } else {
+        const int32_t done = m_engine.MeasureCount();
+        const int32_t target = m_engine.MeasureTarget();
+        const int64_t left = std::max<int64_t>(m_startupMs - elapsed, 0) + (target - done) * m_perReadingMs;
+        line = qtx::FormatText("%d/%d readings, elapsed %s, left %s", done, target, Clock(elapsed).c_str(),
+                               Clock(left).c_str());
+    }
+    m_err << '\r' << line << "\x1b[K" << std::flush;
+    m_shown = true;
+}
+
+void ProgressLine::End()
+{
+    if (m_shown)
+        m_err << "\r\x1b[K" << std::flush;
+    m_shown = false;
+}
+
+Session::Session(qtx::Engine &engine, const CommandContext &ctx, RunSink *results, std::vector<RunSink *> sides)
+    : m_engine(engine), m_ctx(ctx), m_results(results), m_sides(std::move(sides)), m_progress(engine, ctx.err)
+{
+    m_listeners.push_back(this);
+    ForEachSink([this](RunSink &sink) {
+        if (qtx::EngineListener *listener = sink.Listener())
+            m_listeners.push_back(listener);
+    });
+    for (qtx::EngineListener *listener : m_listeners)
+        m_engine.AddListener(listener);
+}
+
+Session::~Session()
+{
+    for (qtx::EngineListener *listener : m_listeners)
+        m_engine.RemoveListener(listener);
+}
+
+bool Session::StopRequested() const { return Signal() != 0 || ResultsStopped(); }
+
+bool Session::ResultsStopped() const
+{
+    return m_results && (!m_results->Failure().empty() || m_results->ReaderGone());
+}
+
+int Session::Signal() const { return m_ctx.env.stopSignal ? static_cast<int>(*m_ctx.env.stopSignal) : 0; }
+
+std::optional<qtx::SetupEnd> Session::SendSetup(const qtx::SetupRequest &request, qtx::SetupFileData &page)
+{
+    m_page = &page;
+    m_determined = request.autoCapacitance;
+    m_engine.Confirm(request);
+    Drive([this] { return m_engine.SetupBusy(); });
+    m_page = nullptr;
+    return m_setupEnd;
+}
+
+void Session::OnCapacitanceStage()
+{
+    if (m_page && m_determined)
+        qtx::ApplyDeterminedRows(m_engine.Setup(), *m_page);
+}
+
+void Session::Run(const RunHead &head, bool showProgress, int64_t perReadingMs, int64_t startupMs)
+{
+    ForEachSink([&head](RunSink &sink) { sink.Begin(head); });
+    m_progress.Start(showProgress, head.watching, m_ctx.env.clock->NowMs(), perReadingMs, startupMs);
+    Drive([this] { return m_engine.Measuring(); });
+    if (m_engine.Measuring())
+        m_engine.Stop(); // a signal, a full disk or a reader gone: between cycles, as Stop does
+    if (!(m_results && m_results->ReaderGone()))
+        m_progress.Show(m_ctx.env.clock->NowMs(), true, m_watchReadings);
+    m_progress.End();
+}
+
+void Session::Finish(const RunTail &tail)
+{
+    ForEachSink([&tail](RunSink &sink) { sink.Finish(tail); });
+}
+
+void Session::Abandon()
+{
+    ForEachSink([](RunSink &sink) { sink.Abandon(); });
+}
+
+void Session::OnReading(const qtx::Reading &reading, const std::string &)
+{
+    std::string_view lines;
+    if (reading.kind == qtx::Reading::Kind::Watch) {
+        ++m_watchReadings;
+    } else {
+        m_summary.Add(reading);
+        const std::string &all = m_engine.CsvResults();
+        lines = std::string_view(all).substr(std::min(m_resultsSeen, all.size()));
+        m_resultsSeen = all.size();
+    }
+    ForEachSink([&reading, lines](RunSink &sink) { sink.Add(reading, lines); });
+    // Results that can go nowhere end the run at once: a reading has just ended its cycle.
+    if (ResultsStopped() && m_engine.Measuring())
+        m_engine.Stop();
+}
+
+void Session::Drive(const std::function<bool()> &busy)
+{
+    qtx::EngineClock &clock = *m_ctx.env.clock;
+    while (busy()) {
+        // A stop waits for the cycle in progress, so that no exchange is cut in half.
+        if (StopRequested() && !m_engine.CycleInProgress())
+            return;
+        const int64_t due = m_engine.Advance(clock.NowMs());
+        if (!busy())
+            return;
+        const int64_t now = clock.NowMs();
+        m_progress.Show(now, false, m_watchReadings);
+        if (m_engine.CycleInProgress() && due <= now)
+            continue;
+        if (due <= now)
+            m_ctx.env.sleeper->SleepMs(static_cast<unsigned>(TICK_MS));
+        else
+            WaitUntil(due);
+    }
+}
+
+void Session::WaitUntil(int64_t due)
+{
+    qtx::EngineClock &clock = *m_ctx.env.clock;
+    for (int64_t now = clock.NowMs(); now < due; now = clock.NowMs()) {
+        if (StopRequested() && !m_engine.CycleInProgress())
+            return;
+        m_ctx.env.sleeper->SleepMs(static_cast<unsigned>(std::min(due - now, WAIT_PIECE_MS)));
+    }
+}
+
+void Session::ForEachSink(const std::function<void(RunSink &)> &call)
+{
+    if (m_results)
+        call(*m_results);
+    for (RunSink *sink : m_sides)
+        if (std::find(m_told.begin(), m_told.end(), sink) == m_told.end())
+            call(*sink);
+    TellFailures();
+}
+
+void Session::TellFailures()
+{
+    for (RunSink *sink : m_sides) {
+        if (sink->Failure().empty() || std::find(m_told.begin(), m_told.end(), sink) != m_told.end())
+            continue;
+        m_told.push_back(sink);
+        m_progress.End();
+        m_ctx.err << PROGRAM << ": " << sink->Failure() << '\n';
+    }
+}
+
+} // namespace qtxcli
