@@ -17,6 +17,8 @@ constexpr int LOOP_MS = 20;
 // Messages handed to the library and not yet acknowledged: the rest wait in our own queue, so
 // the library's (unbounded) one stays small.
 constexpr size_t WINDOW = 256;
+// Sent and not yet acknowledged, of those: enough to keep a local broker busy.
+constexpr unsigned INFLIGHT = 100;
 constexpr int64_t BACKOFF_FIRST_MS = 250;
 constexpr int64_t BACKOFF_MAX_MS = 15000;
 
@@ -89,6 +91,7 @@ bool Publisher::Start(std::string &why)
         return false;
     }
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_max_inflight_messages_set(m_client, INFLIGHT);
     mosquitto_connect_callback_set(m_client, OnConnectCallback);
     mosquitto_disconnect_callback_set(m_client, OnDisconnectCallback);
     mosquitto_publish_callback_set(m_client, OnPublishCallback);
