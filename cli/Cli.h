@@ -23,6 +23,8 @@ constexpr int EXIT_BAD_ARGUMENTS = 2;
 constexpr int EXIT_NO_BOARD = 3;
 constexpr int EXIT_BOARD_LOST = 4;
 constexpr int EXIT_OUTPUT_FAILED = 5;
+// The run and its output are complete, but the broker did not acknowledge every message (--publish).
+constexpr int EXIT_UNSENT = 6;
 // 128 + the signal, as shells report it.
 constexpr int EXIT_SIGINT = 130;
 constexpr int EXIT_SIGTERM = 143;

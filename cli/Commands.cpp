@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "BoardLibrary.h"
 #include "Engine.h"
 #include "MeasureStatus.h"
 #include "Options.h"
@@ -19,14 +20,11 @@ namespace qtxcli {
 
 namespace {
 
-// The window's timer pause between two cycles, for the progress line's estimate.
-constexpr int64_t TICK_MS = 10;
-
 int SignalExit(int signal) { return signal == SIGTERM ? EXIT_SIGTERM : EXIT_SIGINT; }
 
 // The board library and the engine over it; the board is closed at the end.
 struct Board {
-    std::unique_ptr<hid::HidModule> library;
+    qtx::BoardLibrary library;
     std::unique_ptr<qtx::Engine> engine;
     ~Board()
     {
@@ -39,18 +37,19 @@ int OpenBoard(const Options &o, const CommandContext &ctx, Board &board)
 {
     if (!o.device.empty())
         ctx.env.setVariable(DEVICE_VARIABLE, o.device);
-    board.library = ctx.env.openLibrary(o.library);
-    const std::string libraryName = o.library.empty() ? std::string("libAtUsbHid.so") : o.library;
-    if (!board.library) {
+    // --library names a file; without it the library is found by name.
+    board.library = qtx::OpenBoardLibrary([&](const std::string &) { return ctx.env.openLibrary(o.library); },
+                                          qtx::AfterFailedLoad::Stop);
+    const std::string libraryName = o.library.empty() ? qtx::BOARD_LIBRARY_FILE : o.library;
+    if (!board.library.Loaded()) {
         ctx.err << PROGRAM << ": Could not load: " << libraryName << '\n';
         return EXIT_NO_BOARD;
     }
-    hid::HidFunctions functions;
-    if (!hid::ResolveHidFunctions(board.library.get(), functions)) {
+    if (!board.library.bound) {
         ctx.err << PROGRAM << ": Could not get USB HID library functions addresses from " << libraryName << '\n';
         return EXIT_NO_BOARD;
     }
-    board.engine = std::make_unique<qtx::Engine>(functions, *ctx.env.clock, *ctx.env.sleeper);
+    board.engine = std::make_unique<qtx::Engine>(board.library.functions, *ctx.env.clock, *ctx.env.sleeper);
     if (board.engine->CheckConnection() != qtx::LinkChange::Found) {
         ctx.err << PROGRAM << ": no board found" << (o.device.empty() ? std::string() : " at " + o.device) << '\n';
         board.engine.reset();
@@ -126,7 +125,7 @@ void RunSeries(const Options &o, const CommandContext &ctx, qtx::Engine &engine,
                                                                 engine.Settings(), ctx.env.localNow());
     const qtx::NormalRun &normal = form.normal;
     session.Run(RunHead{file, watching}, ctx.env.progressTerminal && !o.quiet,
-                static_cast<int64_t>(normal.interval) * qtx::MEASURE_INTERVAL_UNIT_MS + 7 * TICK_MS,
+                static_cast<int64_t>(normal.interval) * qtx::MEASURE_INTERVAL_UNIT_MS + 7 * qtx::Engine::TICK_MS,
                 watching ? 0 : static_cast<int64_t>(normal.startupS) * 1000);
     session.Finish(RunTail{session.Summary(), engine.MeasureCount(), engine.MeasureTarget(), watching});
 }
@@ -224,8 +223,13 @@ int RunCommand(const Options &o, const CommandContext &ctx)
     if (const std::optional<int> code = SendCheckedSetup(session, *board.engine, checked, ctx))
         return *code;
     RunSeries(o, ctx, *board.engine, session, checked);
-    return Conclude(ctx, *board.engine, session, *results,
-                    checked.measureForm->outcome == qtx::MeasureFormOutcome::Interrupt);
+    const int code = Conclude(ctx, *board.engine, session, *results,
+                              checked.measureForm->outcome == qtx::MeasureFormOutcome::Interrupt);
+    // A side sink's own status (messages the broker never acknowledged) only replaces success.
+    for (const auto &side : sides)
+        if (code == EXIT_DONE && side->ExitCode() != EXIT_DONE)
+            return side->ExitCode();
+    return code;
 }
 
 } // namespace qtxcli

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "PublishSink.h"
 #include "Version.h"
 
 namespace qtxcli {
@@ -64,6 +65,23 @@ void AddOutputOptions(CLI::App *command, Options &o)
     command->add_flag("--quiet", o.quiet, "No progress line on standard error");
 }
 
+void AddPublishOptions(CLI::App *command, Options &o)
+{
+    CLI::Option *publish = command->add_option(
+        "--publish", o.publishUrl,
+        "Also publish every result to an MQTT broker: mqtt://[USER@]HOST[:PORT]/TOPIC-PREFIX or mqtts://... "
+        "(the password from QTX4720_MQTT_PASSWORD or --mqtt-password-file)");
+    command->add_option("--mqtt-ca", o.mqttCaFile, "With mqtts://, the CA (PEM) that signed the broker's certificate")
+        ->needs(publish);
+    command->add_option("--mqtt-password-file", o.mqttPasswordFile, "Read the broker password from this file")
+        ->needs(publish);
+    command->add_option("--publish-timeout", o.publishTimeoutS,
+                        "At the end, wait at most S seconds for the broker to acknowledge what is queued")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->capture_default_str()
+        ->needs(publish);
+}
+
 // The program's options and its commands, each with the option groups it takes.
 std::vector<CLI::App *> AddCommands(CLI::App &app, Options &o)
 {
@@ -79,11 +97,13 @@ std::vector<CLI::App *> AddCommands(CLI::App &app, Options &o)
     AddSetupOptions(measure, o);
     AddMeasureOptions(measure, o);
     AddOutputOptions(measure, o);
+    AddPublishOptions(measure, o);
     CLI::App *watch = app.add_subcommand("watch", "Send the setup, then watch until a reading leaves its window");
     AddSetupOptions(watch, o);
     o.measure.interruptTime = "600";
     AddWatchOptions(watch, o);
     AddOutputOptions(watch, o);
+    AddPublishOptions(watch, o);
     return {info, setup, measure, watch};
 }
 
@@ -128,15 +148,16 @@ bool BuildSetupPage(const Options &o, qtx::SetupFileData &page, std::string &why
     }
 
     // What the page's interlocks keep the user from doing in the window.
-    if (!page.channelYActive && (o.yCalib || o.yPos || o.yNeg)) {
+    const qtx::SetupFieldsOpen open = qtx::OpenSetupFields(qtx::SwitchesOf(page));
+    if ((o.yCalib && !open.calibY) || ((o.yPos || o.yNeg) && !open.posY)) {
         why = "--y-calib, --y-pos and --y-neg need channel Y: give --y-mode";
         return false;
     }
-    if (o.xNeg && page.modeTextX != qtx::DIFFERENTIAL_MODE_TEXT) {
+    if (o.xNeg && !open.negX) {
         why = "--x-neg needs --x-mode diff: a single-ended channel has no negative adjust capacitance";
         return false;
     }
-    if (o.yNeg && page.modeTextY != qtx::DIFFERENTIAL_MODE_TEXT) {
+    if (o.yNeg && !open.negY) {
         why = "--y-neg needs --y-mode diff: a single-ended channel has no negative adjust capacitance";
         return false;
     }
@@ -235,7 +256,7 @@ bool CheckPages(const Options &o, CheckedPages &checked, std::string &message)
         }
         qtx::ApplyLimitTexts(*checked.measureForm, checked.measurePage);
     }
-    return true;
+    return CheckPublishOptions(o, message);
 }
 
 } // namespace qtxcli

@@ -42,6 +42,12 @@ struct Options {
     std::string outputFile;
     std::string format = "qtx";
     bool quiet = false;
+
+    // The publish group (measure, watch): an MQTT broker beside the output.
+    std::string publishUrl;
+    std::string mqttCaFile;
+    std::string mqttPasswordFile;
+    double publishTimeoutS = 5;
 };
 
 // Parses `args` (without the program name) into `o`. Returns an exit code when the program ends

@@ -6,6 +6,8 @@
 
 #include "AtomicFile.h"
 #include "Options.h"
+#include "PublishSink.h"
+#include "RunRecorder.h"
 
 namespace qtxcli {
 
@@ -186,10 +188,17 @@ std::unique_ptr<RunSink> OpenResultsOutput(const Options &o, const CommandContex
     return std::make_unique<ResultsOutput>(MakeFormat(o.format), std::move(destination));
 }
 
-bool MakeSideSinks(const Options &, const CommandContext &, std::vector<std::unique_ptr<RunSink>> &, std::string &)
+bool MakeSideSinks(const Options &o, const CommandContext &ctx, std::vector<std::unique_ptr<RunSink>> &sinks,
+                   std::string &error)
 {
-    // A sink that an option asks for is made here, e.g.
-    //   if (o.publish) sinks.push_back(std::make_unique<Publisher>(...));
+    // A sink that an option asks for is made here. The publisher comes last: it waits for the
+    // broker only after the others are complete.
+    if (!o.publishUrl.empty()) {
+        std::unique_ptr<RunSink> publish = MakePublishSink(o, ctx, qtx::store::NewRunUid, error);
+        if (!publish)
+            return false;
+        sinks.push_back(std::move(publish));
+    }
     return true;
 }
 

@@ -49,6 +49,8 @@ public:
     const std::string &Failure() const { return m_failure; }
     // The reader went away (a closed pipe): not a failure to tell, the run ends quietly.
     virtual bool ReaderGone() const { return false; }
+    // The exit status this sink asks for when the run itself ended well (0: none).
+    virtual int ExitCode() const { return 0; }
     // A sink that also wants the engine's own events; the session adds it for the command.
     virtual qtx::EngineListener *Listener() { return nullptr; }
 
