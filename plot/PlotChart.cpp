@@ -30,6 +30,13 @@ const PlotColour &ChannelColour(PlotChannel channel)
     return channel == PlotChannel::X ? CHANNEL_X_COLOUR : CHANNEL_Y_COLOUR;
 }
 
+std::string LegendName(const qtx::PlotModel &model, size_t series, PlotChannel channel)
+{
+    const std::string name = model.SeriesName(series);
+    const std::string text = channel == PlotChannel::X ? "Channel X" : "Channel Y";
+    return name.empty() ? text : name + ": " + text;
+}
+
 // Linear or log10 mapping of one axis onto pixels.
 struct Axis {
     double low;
@@ -97,9 +104,11 @@ void DrawLegend(PlotPainter &p, const Frame &f, const qtx::PlotModel &model, boo
         p.Text(text, x + 28.0, y, TextAlign::Start);
         x += 28.0 + p.TextWidth(text) + 18.0;
     };
-    entry("Channel X", CHANNEL_X_COLOUR, false);
-    if (model.HasY())
-        entry("Channel Y", CHANNEL_Y_COLOUR, false);
+    for (size_t s = 0; s < std::max<size_t>(1, model.SeriesCount()); ++s) {
+        entry(LegendName(model, s, PlotChannel::X), SeriesColour(s, PlotChannel::X), false);
+        if (s < model.SeriesCount() && model.Series(s).HasY())
+            entry(LegendName(model, s, PlotChannel::Y), SeriesColour(s, PlotChannel::Y), false);
+    }
     if (withLimits) {
         for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y})
             if (model.Limits(channel))
@@ -120,18 +129,8 @@ void DrawMessage(PlotPainter &p, const Frame &f, const std::string &text)
     p.Text(text, f.left + f.width / 2.0, f.top + f.height / 2.0, TextAlign::Centre);
 }
 
-void DrawTimeView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
+void DrawLimitBands(PlotPainter &p, const Frame &f, const Axis &y, const qtx::PlotModel &model)
 {
-    const qtx::PlotWindow window = model.Visible();
-    const Axis x{window.time.low, window.time.high, f.left, f.left + f.width};
-    const Axis y{window.pf.low, window.pf.high, f.top + f.height, f.top};
-    const int xIntervals = std::max(2, static_cast<int>(f.width / PIXELS_PER_X_TICK));
-    const int yIntervals = std::max(2, static_cast<int>(f.height / PIXELS_PER_Y_TICK));
-    DrawAxes(p, f, x, y, qtx::NiceTicks(x.low, x.high, xIntervals), qtx::NiceTicks(y.low, y.high, yIntervals),
-             "Time since Start (s)", "Capacitance (pF)");
-    DrawLegend(p, f, model, true);
-
-    p.Clip(f.left + 1.0, f.top + 1.0, f.width - 1.0, f.height - 1.0);
     for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
         const std::optional<qtx::LimitBand> band = model.Limits(channel);
         if (!band)
@@ -147,31 +146,66 @@ void DrawTimeView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
         p.Line(f.left, bottom, f.left + f.width, bottom);
         p.SetDashed(false);
     }
+}
 
-    const std::vector<qtx::Reading> &readings = model.Readings();
-    const qtx::IndexRange range = model.VisibleIndices(true);
+// The points of a channel that its pixels can show. Up to a few readings per pixel column every
+// reading goes through DecimateColumns; beyond, each column gives its first and last reading and
+// its lowest and highest value from the block summaries, so a redraw costs the same at any length.
+std::vector<PixelPoint> TracePoints(const qtx::PlotModel &model, size_t series, PlotChannel channel, const Axis &x,
+                                    const Axis &y)
+{
+    const qtx::SeriesStore &store = model.Series(series);
+    const qtx::IndexRange range = model.VisibleIndicesOf(series, true);
     std::vector<PixelPoint> points;
-    points.reserve(range.Size());
-    for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
-        points.clear();
-        for (size_t i = range.begin; i < range.end; ++i) {
-            const qtx::Reading &r = readings[i];
-            if (channel == PlotChannel::Y && !r.hasY)
-                continue;
-            points.push_back({x.Map(r.elapsedS), y.Map(channel == PlotChannel::X ? r.pfX : r.pfY)});
-        }
-        if (points.empty())
-            continue;
-        p.SetColour(ChannelColour(channel));
-        p.SetLineWidth(1.0);
-        if (points.size() == 1)
-            p.Circle(points.front().x, points.front().y, 2.5, true);
-        else
-            p.Polyline(qtx::DecimateColumns(points));
+    const auto add = [&](size_t i) {
+        const double value = store.Pf(channel, i);
+        if (!std::isnan(value))
+            points.push_back({x.Map(model.XOf(series, i)), y.Map(value)});
+    };
+    const double columns = std::fabs(x.pixelHigh - x.pixelLow);
+    if (range.Size() <= 4 * static_cast<size_t>(columns) + 8) {
+        points.reserve(range.Size());
+        for (size_t i = range.begin; i < range.end; ++i)
+            add(i);
+        return points.size() > 1 ? qtx::DecimateColumns(points) : points;
     }
+    const auto firstAtOrRight = [&](double pixel, size_t from) {
+        size_t low = from;
+        size_t high = range.end;
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (x.Map(model.XOf(series, mid)) >= pixel)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    };
+    size_t begin = range.begin;
+    while (begin < range.end) {
+        const double column = std::floor(x.Map(model.XOf(series, begin)));
+        const size_t end = std::max(begin + 1, firstAtOrRight(column + 1.0, begin));
+        double low = 0.0;
+        double high = 0.0;
+        store.PfExtremes(channel, {begin, end}, low, high);
+        add(begin);
+        if (!std::isnan(low)) {
+            points.push_back({column + 0.5, y.Map(low)});
+            points.push_back({column + 0.5, y.Map(high)});
+        }
+        add(end - 1);
+        begin = end;
+    }
+    return points;
+}
+
+void DrawDetections(PlotPainter &p, const Frame &f, const Axis &x, const Axis &y, const qtx::PlotModel &model)
+{
+    if (model.LiveCount() == 0)
+        return;
+    const qtx::SeriesStore &live = model.Series(0);
     for (size_t index : model.Detections()) {
-        const qtx::Reading &r = readings[index];
-        const double px = x.Map(r.elapsedS);
+        const double px = x.Map(model.XOf(0, index));
         p.SetColour(DETECTION_COLOUR, 0.6);
         p.SetLineWidth(1.0);
         p.SetDashed(true);
@@ -179,23 +213,71 @@ void DrawTimeView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
         p.SetDashed(false);
         p.SetColour(DETECTION_COLOUR);
         p.SetLineWidth(2.0);
-        p.Circle(px, y.Map(r.pfX), 5.0, false);
-        if (r.hasY)
-            p.Circle(px, y.Map(r.pfY), 5.0, false);
+        p.Circle(px, y.Map(live.Pf(PlotChannel::X, index)), 5.0, false);
+        if (live.ReadingHasY(index))
+            p.Circle(px, y.Map(live.Pf(PlotChannel::Y, index)), 5.0, false);
     }
+}
+
+void DrawTimeView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
+{
+    const qtx::PlotWindow window = model.Visible();
+    const Axis x{window.time.low, window.time.high, f.left, f.left + f.width};
+    const Axis y{window.pf.low, window.pf.high, f.top + f.height, f.top};
+    const int xIntervals = std::max(2, static_cast<int>(f.width / PIXELS_PER_X_TICK));
+    const int yIntervals = std::max(2, static_cast<int>(f.height / PIXELS_PER_Y_TICK));
+    DrawAxes(p, f, x, y, qtx::NiceTicks(x.low, x.high, xIntervals), qtx::NiceTicks(y.low, y.high, yIntervals),
+             model.GetXAxis() == qtx::XAxis::Time ? "Time since Start (s)" : "Measure number", "Capacitance (pF)");
+    DrawLegend(p, f, model, true);
+
+    p.Clip(f.left + 1.0, f.top + 1.0, f.width - 1.0, f.height - 1.0);
+    DrawLimitBands(p, f, y, model);
+    bool any = false;
+    for (size_t s = 0; s < model.SeriesCount(); ++s) {
+        for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
+            const std::vector<PixelPoint> points = TracePoints(model, s, channel, x, y);
+            any = any || !model.Series(s).Empty();
+            if (points.empty())
+                continue;
+            p.SetColour(SeriesColour(s, channel));
+            p.SetLineWidth(1.0);
+            if (points.size() == 1)
+                p.Circle(points.front().x, points.front().y, 2.5, true);
+            else
+                p.Polyline(points);
+        }
+    }
+    DrawDetections(p, f, x, y, model);
     p.ResetClip();
-    if (readings.empty())
+    if (!any)
         DrawMessage(p, f, "No readings yet: Start a measurement");
+}
+
+// The curves of every shown series and channel, with the colour each is drawn in; false when a
+// long series' curves are still being computed.
+bool StabilityCurves(const qtx::PlotModel &model, std::vector<std::pair<PlotColour, std::vector<qtx::AllanPoint>>> &out)
+{
+    bool complete = true;
+    for (size_t s = 0; s < model.SeriesCount(); ++s) {
+        const std::optional<qtx::PlotModel::AllanCurves> curves = model.AllanOf(s);
+        if (!curves) {
+            complete = false;
+            continue;
+        }
+        out.push_back({SeriesColour(s, PlotChannel::X), curves->x});
+        if (model.Series(s).HasY())
+            out.push_back({SeriesColour(s, PlotChannel::Y), curves->y});
+    }
+    return complete;
 }
 
 void DrawStabilityView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
 {
-    std::vector<qtx::AllanPoint> curves[2] = {model.AllanDeviation(PlotChannel::X),
-                                              model.HasY() ? model.AllanDeviation(PlotChannel::Y)
-                                                           : std::vector<qtx::AllanPoint>{}};
+    std::vector<std::pair<PlotColour, std::vector<qtx::AllanPoint>>> curves;
+    const bool complete = StabilityCurves(model, curves);
     double tauLow = INFINITY, tauHigh = 0.0, devLow = INFINITY, devHigh = 0.0;
     for (const auto &curve : curves) {
-        for (const qtx::AllanPoint &point : curve) {
+        for (const qtx::AllanPoint &point : curve.second) {
             if (!(point.tau > 0.0) || !(point.deviation > 0.0))
                 continue;
             tauLow = std::min(tauLow, point.tau);
@@ -213,18 +295,19 @@ void DrawStabilityView(PlotPainter &p, const Frame &f, const qtx::PlotModel &mod
     DrawAxes(p, f, x, y, qtx::LogTicks(x.low, x.high), qtx::LogTicks(y.low, y.high), "Averaging time \xcf\x84 (s)",
              "Allan deviation (pF)");
     DrawLegend(p, f, model, false);
-    if (!any) {
+    if (!complete)
+        DrawMessage(p, f, "Computing the Allan deviation\u2026");
+    else if (!any)
         DrawMessage(p, f, "The Allan deviation needs at least two readings");
+    if (!any)
         return;
-    }
     p.Clip(f.left + 1.0, f.top + 1.0, f.width - 1.0, f.height - 1.0);
-    for (int c = 0; c < 2; ++c) {
+    for (const auto &curve : curves) {
         std::vector<PixelPoint> points;
-        for (const qtx::AllanPoint &point : curves[c])
+        for (const qtx::AllanPoint &point : curve.second)
             if (point.tau > 0.0 && point.deviation > 0.0)
                 points.push_back({x.Map(point.tau), y.Map(point.deviation)});
-        const PlotColour &colour = ChannelColour(c == 0 ? PlotChannel::X : PlotChannel::Y);
-        p.SetColour(colour);
+        p.SetColour(curve.first);
         p.SetLineWidth(1.5);
         p.Polyline(points);
         for (const PixelPoint &point : points)
@@ -234,6 +317,18 @@ void DrawStabilityView(PlotPainter &p, const Frame &f, const qtx::PlotModel &mod
 }
 
 } // namespace
+
+PlotColour SeriesColour(size_t series, PlotChannel channel)
+{
+    static const PlotColour PAIRS[][2] = {
+        {CHANNEL_X_COLOUR, CHANNEL_Y_COLOUR},
+        {{0.173, 0.627, 0.173}, {0.580, 0.404, 0.741}}, // green, purple
+        {{0.839, 0.153, 0.157}, {0.549, 0.337, 0.294}}, // red, brown
+        {{0.090, 0.745, 0.812}, {0.737, 0.741, 0.133}}, // cyan, olive
+    };
+    const size_t pairs = sizeof PAIRS / sizeof PAIRS[0];
+    return PAIRS[series % pairs][channel == PlotChannel::X ? 0 : 1];
+}
 
 ChartGeometry ChartLayout(const qtx::PlotModel &model, ChartView view, double width, double height)
 {

@@ -13,6 +13,10 @@ constexpr PlotColour CHANNEL_X_COLOUR{0.122, 0.467, 0.706}; // blue
 constexpr PlotColour CHANNEL_Y_COLOUR{1.000, 0.498, 0.055}; // orange
 constexpr PlotColour DETECTION_COLOUR{0.80, 0.0, 0.0};
 
+// Channel X and Y of the n-th shown series: the first in the channel colours above, the runs
+// opened on top of it in pairs of their own (green and purple, then red and brown, ...).
+PlotColour SeriesColour(size_t series, qtx::PlotChannel channel);
+
 // Where the data went: the plot area in pixels and the window of data it shows, so the window
 // can turn the mouse's pixels into time and pF.
 struct ChartGeometry {

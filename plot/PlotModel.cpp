@@ -173,20 +173,73 @@ std::vector<PixelPoint> DecimateColumns(const std::vector<PixelPoint> &points)
     return out;
 }
 
-void PlotModel::Clear() { *this = PlotModel(); }
-
-void PlotModel::Add(const Reading &reading)
+void PlotModel::Clear()
 {
-    if (reading.kind == Reading::Kind::Detection)
-        m_detections.push_back(m_readings.size());
-    m_readings.push_back(reading);
-    m_runX.pf.Add(reading.pfX);
-    m_runX.counts.Add(reading.rawX);
-    if (reading.hasY) {
-        m_hasY = true;
-        m_runY.pf.Add(reading.pfY);
-        m_runY.counts.Add(reading.rawY);
-    }
+    // The opened series and the axis stay: a new Start is compared with them.
+    std::vector<std::shared_ptr<const PlotSeries>> opened = std::move(m_opened);
+    const XAxis axis = m_xAxis;
+    *this = PlotModel();
+    m_opened = std::move(opened);
+    m_xAxis = axis;
+}
+
+void PlotModel::Add(const Reading &reading) { m_live.Append(reading); }
+
+void PlotModel::AddSeries(std::shared_ptr<const PlotSeries> series)
+{
+    if (series)
+        m_opened.push_back(std::move(series));
+}
+
+bool PlotModel::RemoveSeries(size_t shown)
+{
+    if (shown < LiveCount() || shown >= SeriesCount())
+        return false;
+    const SeriesStore *store = &Series(shown);
+    m_allan.erase(std::remove_if(m_allan.begin(), m_allan.end(),
+                                 [store](const AllanEntry &entry) { return entry.store == store; }),
+                  m_allan.end());
+    m_opened.erase(m_opened.begin() + static_cast<std::ptrdiff_t>(shown - LiveCount()));
+    return true;
+}
+
+size_t PlotModel::SeriesCount() const { return LiveCount() + m_opened.size(); }
+
+const SeriesStore &PlotModel::Series(size_t shown) const
+{
+    return shown < LiveCount() ? m_live : m_opened[shown - LiveCount()]->store;
+}
+
+std::string PlotModel::SeriesName(size_t shown) const
+{
+    return shown < LiveCount() ? std::string() : m_opened[shown - LiveCount()]->name;
+}
+
+std::shared_ptr<const PlotSeries> PlotModel::Opened(size_t shown) const
+{
+    return shown < LiveCount() || shown >= SeriesCount() ? nullptr : m_opened[shown - LiveCount()];
+}
+
+void PlotModel::SetXAxis(XAxis axis)
+{
+    if (axis == m_xAxis)
+        return;
+    m_xAxis = axis;
+    Follow();
+}
+
+bool PlotModel::ByIndex(size_t shown) const
+{
+    const SeriesStore &store = Series(shown);
+    return store.Empty() || store.Measure(0) <= 0 || !store.MeasuresInOrder();
+}
+
+double PlotModel::XOf(size_t shown, size_t index) const
+{
+    const SeriesStore &store = Series(shown);
+    if (m_xAxis == XAxis::Time)
+        return store.ElapsedS(index);
+    return ByIndex(shown) ? static_cast<double>(index + 1) : static_cast<double>(store.Measure(index));
 }
 
 void PlotModel::SetLimits(PlotChannel channel, double lowPf, double highPf)
@@ -199,21 +252,32 @@ std::optional<LimitBand> PlotModel::Limits(PlotChannel channel) const
     return channel == PlotChannel::X ? m_limitsX : m_limitsY;
 }
 
-std::optional<AxisRange> PlotModel::DataTimeRange() const
+std::optional<AxisRange> PlotModel::DataTimeRange() const { return DataXRange(); }
+
+std::optional<AxisRange> PlotModel::DataXRange() const
 {
-    if (m_readings.empty())
-        return std::nullopt;
-    return AxisRange{m_readings.front().elapsedS, m_readings.back().elapsedS};
+    std::optional<AxisRange> range;
+    for (size_t s = 0; s < SeriesCount(); ++s) {
+        const SeriesStore &store = Series(s);
+        if (store.Empty())
+            continue;
+        const AxisRange here{XOf(s, 0), XOf(s, store.Size() - 1)};
+        range = range ? AxisRange{std::min(range->low, here.low), std::max(range->high, here.high)} : here;
+    }
+    return range;
 }
 
 std::optional<AxisRange> PlotModel::DataPfRange() const
 {
-    if (m_readings.empty())
-        return std::nullopt;
-    AxisRange range{m_runX.pf.Min(), m_runX.pf.Max()};
-    if (m_hasY) {
-        range.low = std::min(range.low, m_runY.pf.Min());
-        range.high = std::max(range.high, m_runY.pf.Max());
+    std::optional<AxisRange> range;
+    for (size_t s = 0; s < SeriesCount(); ++s) {
+        for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
+            const Statistics pf = RunStatisticsOf(s, channel).pf;
+            if (pf.Count() == 0)
+                continue;
+            range = range ? AxisRange{std::min(range->low, pf.Min()), std::max(range->high, pf.Max())}
+                          : AxisRange{pf.Min(), pf.Max()};
+        }
     }
     return range;
 }
@@ -231,9 +295,9 @@ PlotWindow PlotModel::Autoscale() const
     }
     if (pf)
         window.pf = WithMargin(pf->low, pf->high, PF_MARGIN, MIN_PF_SPAN);
-    if (const std::optional<AxisRange> time = DataTimeRange()) {
+    if (const std::optional<AxisRange> time = DataXRange()) {
         window.time = WithMargin(time->low, time->high, TIME_MARGIN, MIN_TIME_SPAN_S);
-        // Time since Start is never negative: no empty strip left of 0.
+        // Time since Start and measure numbers are never negative: no empty strip left of 0.
         if (time->low >= 0.0 && window.time.low < 0.0)
             window.time.low = 0.0;
     }
@@ -290,95 +354,128 @@ void PlotModel::SetPaused(bool paused)
     m_paused = paused;
 }
 
-IndexRange PlotModel::VisibleIndices(bool withNeighbours) const
+IndexRange PlotModel::VisibleIndicesOf(size_t shown, bool withNeighbours) const
 {
-    const AxisRange time = Visible().time;
-    const auto begin = std::lower_bound(m_readings.begin(), m_readings.end(), time.low,
-                                        [](const Reading &reading, double t) { return reading.elapsedS < t; });
-    const auto end = std::upper_bound(begin, m_readings.end(), time.high,
-                                      [](double t, const Reading &reading) { return t < reading.elapsedS; });
-    IndexRange range{static_cast<size_t>(begin - m_readings.begin()), static_cast<size_t>(end - m_readings.begin())};
+    const AxisRange x = Visible().time;
+    const size_t size = Series(shown).Size();
+    // Binary searches over the indices: x never goes down along a series.
+    const auto firstWhere = [&](auto above) {
+        size_t low = 0;
+        size_t high = size;
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (above(XOf(shown, mid)))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    };
+    IndexRange range{firstWhere([&](double v) { return v >= x.low; }),
+                     firstWhere([&](double v) { return v > x.high; })};
+    range.end = std::max(range.end, range.begin);
     if (withNeighbours) {
         if (range.begin > 0)
             --range.begin;
-        if (range.end < m_readings.size())
+        if (range.end < size)
             ++range.end;
     }
     return range;
 }
 
-const ChannelStatistics &PlotModel::RunStatistics(PlotChannel channel) const
+ChannelStatistics PlotModel::RunStatisticsOf(size_t shown, PlotChannel channel) const
 {
-    return channel == PlotChannel::X ? m_runX : m_runY;
+    const SeriesStore &store = Series(shown);
+    return store.Statistics(channel, {0, store.Size()});
 }
 
-ChannelStatistics PlotModel::VisibleStatistics(PlotChannel channel) const
+ChannelStatistics PlotModel::VisibleStatisticsOf(size_t shown, PlotChannel channel) const
 {
-    ChannelStatistics stats;
-    const IndexRange range = VisibleIndices();
-    for (size_t i = range.begin; i < range.end; ++i) {
-        const Reading &reading = m_readings[i];
-        if (channel == PlotChannel::X) {
-            stats.pf.Add(reading.pfX);
-            stats.counts.Add(reading.rawX);
-        } else if (reading.hasY) {
-            stats.pf.Add(reading.pfY);
-            stats.counts.Add(reading.rawY);
-        }
-    }
-    return stats;
+    return Series(shown).Statistics(channel, VisibleIndicesOf(shown));
 }
 
-std::vector<AllanPoint> PlotModel::AllanDeviation(PlotChannel channel) const
+std::vector<AllanPoint> PlotModel::AllanDeviationOf(const SeriesStore &store, PlotChannel channel)
 {
     std::vector<double> values;
+    values.reserve(store.Size());
     double first = 0.0;
     double last = 0.0;
-    for (const Reading &reading : m_readings) {
-        if (channel == PlotChannel::Y && !reading.hasY)
+    for (size_t i = 0; i < store.Size(); ++i) {
+        const double value = store.Pf(channel, i);
+        if (std::isnan(value))
             continue;
         if (values.empty())
-            first = reading.elapsedS;
-        last = reading.elapsedS;
-        values.push_back(channel == PlotChannel::X ? reading.pfX : reading.pfY);
+            first = store.ElapsedS(i);
+        last = store.ElapsedS(i);
+        values.push_back(value);
     }
     if (values.size() < 2)
         return {};
     return OverlappingAllanDeviation(values, (last - first) / static_cast<double>(values.size() - 1));
 }
 
+PlotModel::AllanCurves PlotModel::ComputeAllan(const SeriesStore &store)
+{
+    return {AllanDeviationOf(store, PlotChannel::X), AllanDeviationOf(store, PlotChannel::Y)};
+}
+
+std::optional<PlotModel::AllanCurves> PlotModel::AllanOf(size_t shown) const
+{
+    const SeriesStore &store = Series(shown);
+    for (const AllanEntry &entry : m_allan)
+        if (entry.store == &store && entry.size == store.Size())
+            return entry.curves;
+    if (shown >= LiveCount() && store.Size() > ALLAN_AT_ONCE)
+        return std::nullopt;
+    SetAllan(&store, store.Size(), ComputeAllan(store));
+    return m_allan.back().curves;
+}
+
+void PlotModel::SetAllan(const SeriesStore *store, size_t size, AllanCurves curves) const
+{
+    // One entry per series: the live run's grows with every reading.
+    m_allan.erase(std::remove_if(m_allan.begin(), m_allan.end(),
+                                 [store](const AllanEntry &entry) { return entry.store == store; }),
+                  m_allan.end());
+    m_allan.push_back({store, size, std::move(curves)});
+}
+
 std::optional<PlotHit> PlotModel::Nearest(double time, double pf, double pixelsPerSecond, double pixelsPerPf,
                                           double maxPixels) const
 {
-    if (m_readings.empty() || !(pixelsPerSecond > 0.0) || !(pixelsPerPf > 0.0) || !(maxPixels >= 0.0))
+    if (!(pixelsPerSecond > 0.0) || !(pixelsPerPf > 0.0) || !(maxPixels >= 0.0))
         return std::nullopt;
     std::optional<PlotHit> best;
     double bestPixels = maxPixels;
-    const auto consider = [&](size_t i) {
-        const Reading &reading = m_readings[i];
-        const double dx = (reading.elapsedS - time) * pixelsPerSecond;
-        for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
-            if (channel == PlotChannel::Y && !reading.hasY)
-                continue;
-            const double value = channel == PlotChannel::X ? reading.pfX : reading.pfY;
-            const double pixels = std::hypot(dx, (value - pf) * pixelsPerPf);
-            if (pixels <= bestPixels) {
-                bestPixels = pixels;
-                best = PlotHit{channel,           i, reading.measure, reading.elapsedS, value,
-                               channel == PlotChannel::X ? reading.rawX : reading.rawY};
+    for (size_t s = 0; s < SeriesCount(); ++s) {
+        const SeriesStore &store = Series(s);
+        const auto consider = [&](size_t i) {
+            const double dx = (XOf(s, i) - time) * pixelsPerSecond;
+            for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
+                const double value = store.Pf(channel, i);
+                if (std::isnan(value))
+                    continue;
+                const double pixels = std::hypot(dx, (value - pf) * pixelsPerPf);
+                if (pixels <= bestPixels) {
+                    bestPixels = pixels;
+                    best = PlotHit{channel, s, i, store.Measure(i), store.ElapsedS(i), value, store.Raw(channel, i)};
+                }
             }
+        };
+        // Outwards from the cursor's x, stopping on each side once x alone is too far.
+        size_t split = 0;
+        for (size_t high = store.Size(); split < high;) {
+            const size_t mid = split + (high - split) / 2;
+            if (XOf(s, mid) < time)
+                split = mid + 1;
+            else
+                high = mid;
         }
-    };
-    // Outwards from the cursor's time, stopping on each side once the time alone is too far.
-    const size_t split = static_cast<size_t>(
-        std::lower_bound(m_readings.begin(), m_readings.end(), time,
-                         [](const Reading &reading, double t) { return reading.elapsedS < t; }) -
-        m_readings.begin());
-    for (size_t i = split; i < m_readings.size() && (m_readings[i].elapsedS - time) * pixelsPerSecond <= bestPixels;
-         ++i)
-        consider(i);
-    for (size_t i = split; i > 0 && (time - m_readings[i - 1].elapsedS) * pixelsPerSecond <= bestPixels; --i)
-        consider(i - 1);
+        for (size_t i = split; i < store.Size() && (XOf(s, i) - time) * pixelsPerSecond <= bestPixels; ++i)
+            consider(i);
+        for (size_t i = split; i > 0 && (time - XOf(s, i - 1)) * pixelsPerSecond <= bestPixels; --i)
+            consider(i - 1);
+    }
     return best;
 }
 

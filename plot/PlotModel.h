@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "Reading.h"
+#include "SeriesStore.h"
 #include "Statistics.h"
 
 namespace qtx {
@@ -61,33 +64,15 @@ struct PixelPoint {
 // segments and looks the same, spikes included. Points must come in order of x.
 std::vector<PixelPoint> DecimateColumns(const std::vector<PixelPoint> &points);
 
-enum class PlotChannel { X, Y };
-
 struct LimitBand {
     double lowPf;
     double highPf;
 };
 
-// Statistics of one channel in pF and in counts (raw values), and the noise-free resolution.
-struct ChannelStatistics {
-    Statistics pf;
-    Statistics counts;
-
-    double NoiseFreeBits() const { return qtx::NoiseFreeBits(counts.PeakToPeak()); }
-};
-
-// Readings [begin, end) by index.
-struct IndexRange {
-    size_t begin = 0;
-    size_t end = 0;
-
-    size_t Size() const { return end - begin; }
-    bool Empty() const { return end == begin; }
-};
-
 // The point nearest to the mouse, for the readout.
 struct PlotHit {
     PlotChannel channel;
+    size_t series; // index into the shown series
     size_t index;
     int32_t measure;
     double elapsedS;
@@ -97,6 +82,30 @@ struct PlotHit {
 
 enum class ZoomAxes { Both, Time, Pf };
 
+// What the x axis counts: seconds since Start, or the measure number (readings without one, as
+// in an interrupt watch or a series whose numbers go back, count 1, 2, 3, ...).
+enum class XAxis { Time, Measure };
+
+// A run opened from a file or the run store, shown beside (or instead of) the live run.
+struct PlotSeries {
+    std::string name; // the file's name or "run <ID>"
+    SeriesStore store;
+};
+
+// The live run's readings as a list (what Readings() gives).
+class ReadingsView {
+public:
+    explicit ReadingsView(const SeriesStore &store) : m_store(store) {}
+    size_t size() const { return m_store.Size(); }
+    bool empty() const { return m_store.Empty(); }
+    Reading operator[](size_t index) const { return m_store.At(index); }
+    Reading front() const { return m_store.At(0); }
+    Reading back() const { return m_store.At(m_store.Size() - 1); }
+
+private:
+    const SeriesStore &m_store;
+};
+
 // Follow mode (the default) scales both axes to all the data (and the limit bands) with a small
 // margin as readings arrive. Zooming, panning or setting a window leaves follow mode; Follow()
 // returns to it. Pause freezes the visible window as it is while readings keep arriving; zoom
@@ -105,6 +114,12 @@ enum class ZoomAxes { Both, Time, Pf };
 // Readings must come in the order of their times (the engine's order): the visible range is
 // found by binary search on time. Every reading counts, whatever its kind (results, detections
 // and the readings of an interrupt watch are all samples of the signal).
+//
+// Besides the live run the model shows series opened on top of it (from files or the run
+// store). The shown series are the live run when it has readings or nothing else is open, then
+// the opened ones in their order; series numbers below count the shown series. The axes cover
+// all of them; statistics, nearest point and Allan deviation are per series. Calls without a
+// series number mean the first shown series (the live run in the live window).
 class PlotModel {
 public:
     // Margins of follow mode: a fraction of the data's span on each side, and the least span
@@ -121,14 +136,31 @@ public:
     void Clear();
     void Add(const Reading &reading);
 
-    const std::vector<Reading> &Readings() const { return m_readings; }
-    bool HasY() const { return m_hasY; }
+    ReadingsView Readings() const { return ReadingsView(m_live); }
+    bool HasY() const { return m_live.HasY(); }
+
+    // Opened series, on top of what is shown; Remove takes away a shown series that was opened
+    // (the live run stays). Opened series never change, so workers may read them meanwhile.
+    void AddSeries(std::shared_ptr<const PlotSeries> series);
+    bool RemoveSeries(size_t shown);
+    size_t SeriesCount() const;
+    const SeriesStore &Series(size_t shown) const;
+    // "" for the live run.
+    std::string SeriesName(size_t shown) const;
+    // The shared series behind a shown one; null for the live run.
+    std::shared_ptr<const PlotSeries> Opened(size_t shown) const;
+    size_t LiveCount() const { return m_live.Empty() && !m_opened.empty() ? 0 : 1; }
+
+    void SetXAxis(XAxis axis);
+    XAxis GetXAxis() const { return m_xAxis; }
+    // The x value of a reading of a shown series on the current axis.
+    double XOf(size_t shown, size_t index) const;
 
     // Interrupt mode: the window of each channel, drawn as a band.
     void SetLimits(PlotChannel channel, double lowPf, double highPf);
     std::optional<LimitBand> Limits(PlotChannel channel) const;
-    // Indices of the detections, for their markers.
-    const std::vector<size_t> &Detections() const { return m_detections; }
+    // Indices of the detections of the live run, for their markers.
+    const std::vector<size_t> &Detections() const { return m_live.Detections(); }
 
     // The span of the data itself; none without readings.
     std::optional<AxisRange> DataTimeRange() const;
@@ -148,29 +180,53 @@ public:
 
     // Readings whose time is inside the visible window (ends included); withNeighbours adds one
     // on each side where there is one, so the trace's line runs on to the window's edge.
-    IndexRange VisibleIndices(bool withNeighbours = false) const;
+    IndexRange VisibleIndices(bool withNeighbours = false) const { return VisibleIndicesOf(0, withNeighbours); }
+    IndexRange VisibleIndicesOf(size_t shown, bool withNeighbours = false) const;
 
-    const ChannelStatistics &RunStatistics(PlotChannel channel) const;
-    // Over the readings whose time is in the visible window.
-    ChannelStatistics VisibleStatistics(PlotChannel channel) const;
+    ChannelStatistics RunStatistics(PlotChannel channel) const { return RunStatisticsOf(0, channel); }
+    ChannelStatistics RunStatisticsOf(size_t shown, PlotChannel channel) const;
+    // Over the readings whose time is in the visible window, exact, from the block summaries.
+    ChannelStatistics VisibleStatistics(PlotChannel channel) const { return VisibleStatisticsOf(0, channel); }
+    ChannelStatistics VisibleStatisticsOf(size_t shown, PlotChannel channel) const;
 
     // Overlapping Allan deviation of a channel's pF, with tau0 the mean interval between readings.
-    std::vector<AllanPoint> AllanDeviation(PlotChannel channel) const;
+    std::vector<AllanPoint> AllanDeviation(PlotChannel channel) const { return AllanDeviationOf(Live(), channel); }
+    static std::vector<AllanPoint> AllanDeviationOf(const SeriesStore &store, PlotChannel channel);
 
     // The reading nearest to (time, pf), measured in pixels with the given scales, of either
     // channel, if one lies within maxPixels.
     std::optional<PlotHit> Nearest(double time, double pf, double pixelsPerSecond, double pixelsPerPf,
                                    double maxPixels) const;
 
+    const SeriesStore &Live() const { return m_live; }
+
+    // Allan deviation of both channels of a shown series, kept once computed. Series up to
+    // ALLAN_AT_ONCE readings (and the live run) are computed when asked; longer opened ones
+    // only by a worker that hands its result to SetAllan, so a redraw never waits for them.
+    struct AllanCurves {
+        std::vector<AllanPoint> x;
+        std::vector<AllanPoint> y;
+    };
+    static constexpr size_t ALLAN_AT_ONCE = 200000;
+    static AllanCurves ComputeAllan(const SeriesStore &store);
+    std::optional<AllanCurves> AllanOf(size_t shown) const;
+    void SetAllan(const SeriesStore *store, size_t size, AllanCurves curves) const;
+
 private:
     PlotWindow Autoscale() const;
     PlotWindow &ManualWindow();
+    bool ByIndex(size_t shown) const;
+    std::optional<AxisRange> DataXRange() const;
 
-    std::vector<Reading> m_readings;
-    std::vector<size_t> m_detections;
-    bool m_hasY = false;
-    ChannelStatistics m_runX;
-    ChannelStatistics m_runY;
+    SeriesStore m_live;
+    std::vector<std::shared_ptr<const PlotSeries>> m_opened;
+    XAxis m_xAxis = XAxis::Time;
+    struct AllanEntry {
+        const SeriesStore *store;
+        size_t size;
+        AllanCurves curves;
+    };
+    mutable std::vector<AllanEntry> m_allan;
     std::optional<LimitBand> m_limitsX;
     std::optional<LimitBand> m_limitsY;
     bool m_following = true;

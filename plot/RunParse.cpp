@@ -1,0 +1,251 @@
+#include "RunParse.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "TextFormat.h"
+
+namespace qtx::parse {
+
+namespace {
+
+bool Digits(std::string_view text, size_t at, size_t count, int &value)
+{
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int m, int d)
+{
+    y -= m <= 2 ? 1 : 0;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The end of the line starting at `at`: the index after its '\n', or the text's end for an
+// unfinished line; npos when no line end comes within MAX_LINE characters.
+size_t LineEnd(std::string_view text, size_t at, size_t end)
+{
+    const size_t window = std::min(end - at, MAX_LINE + 1);
+    const void *newline = std::memchr(text.data() + at, '\n', window);
+    if (newline)
+        return static_cast<size_t>(static_cast<const char *>(newline) - text.data()) + 1;
+    return end - at <= MAX_LINE ? end : std::string_view::npos;
+}
+
+struct Part {
+    size_t begin = 0;
+    size_t end = 0;
+    SeriesStore store;
+    bool bad = false;
+    bool cancelled = false;
+    size_t badLine = 0; // lines from the part's start
+    std::string expected;
+    std::string_view found;
+};
+
+void ParsePart(std::string_view text, Part &part, LineParser parser, bool dropUnfinished, ReadProgress &progress)
+{
+    part.store.Reserve((part.end - part.begin) / 40);
+    size_t at = part.begin;
+    size_t line = 0;
+    size_t reported = at;
+    Reading reading;
+    for (; at < part.end; ++line) {
+        const size_t next = LineEnd(text, at, part.end);
+        const auto fail = [&](std::string expected, std::string_view found) {
+            part.bad = true;
+            part.badLine = line;
+            part.expected = std::move(expected);
+            part.found = found;
+        };
+        if (next == std::string_view::npos)
+            return fail("a line of at most " + std::to_string(MAX_LINE) + " characters", text.substr(at, 40));
+        const bool unfinished = text[next - 1] != '\n';
+        if (unfinished && dropUnfinished)
+            break;
+        const std::string_view current = WithoutLineEnd(text.substr(at, next - at));
+        std::string expected;
+        const LineKind kind = parser(current, reading, expected);
+        if (kind == LineKind::Bad)
+            return fail(expected, current);
+        if (kind == LineKind::Reading && !part.store.Append(reading))
+            return fail("times in order, none before the line above (and gaps under 49 days)", current);
+        at = next;
+        if ((line & 4095) == 0) {
+            progress.done += at - reported;
+            reported = at;
+            if (progress.cancel) {
+                part.cancelled = true;
+                return;
+            }
+        }
+    }
+    progress.done += at - reported;
+}
+
+} // namespace
+
+bool Integer(std::string_view text, int64_t &value)
+{
+    const char *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+bool Raw16(std::string_view text, uint16_t &value)
+{
+    int64_t v = 0;
+    if (!Integer(text, v) || v < 0 || v > 0xFFFF)
+        return false;
+    value = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool HexRaw16(std::string_view text, uint16_t &value)
+{
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    const char *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data() + 2, end, value, 16);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+bool Decimal(std::string_view text, double &value)
+{
+    // The common "%.3f" fast and exact: thousandths, divided once.
+    size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    int64_t whole = 0;
+    size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 15; ++i, ++digits)
+        whole = whole * 10 + (text[i] - '0');
+    if (digits > 0 && i + 4 == text.size() && text[i] == '.') {
+        int fraction = 0;
+        if (Digits(text, i + 1, 3, fraction)) {
+            const int64_t milli = whole * 1000 + fraction;
+            value = static_cast<double>(text[0] == '-' ? -milli : milli) / 1000.0;
+            return true;
+        }
+    }
+    const char *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+}
+
+bool Milliseconds(std::string_view text, int64_t &ms)
+{
+    double seconds = 0.0;
+    if (!Decimal(text, seconds) || std::fabs(seconds) > 9e12)
+        return false;
+    ms = std::llround(seconds * 1000.0);
+    return true;
+}
+
+bool IsoUtc(std::string_view text, int64_t &utcMs)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
+    if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != '.' || text[23] != 'Z')
+        return false;
+    if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
+        !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second) ||
+        !Digits(text, 20, 3, milli))
+        return false;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return false;
+    utcMs = ((DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60000 + second * 1000 + milli;
+    return true;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view WithoutLineEnd(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string LineMessage(const std::string &name, size_t line, const std::string &expected, std::string_view found)
+{
+    std::string shown;
+    for (char c : found.substr(0, 60))
+        shown += c >= 0x20 && c < 0x7F ? c : '?';
+    if (found.size() > 60)
+        shown += "...";
+    return name + ", line " + std::to_string(line) + ": expected " + expected + ", found \"" + shown + "\"";
+}
+
+void ParseLines(const std::string &name, std::string_view text, size_t begin, size_t firstLine, LineParser parser,
+                bool dropUnfinished, bool parallel, ReadProgress &progress, ReadResult &result)
+{
+    // Two parts split at a line start when the text is long enough to pay for a thread.
+    std::vector<Part> parts(parallel && text.size() - begin > (4u << 20) ? 2 : 1);
+    parts[0].begin = begin;
+    parts.back().end = text.size();
+    if (parts.size() == 2) {
+        // Within one line's length of the middle; without a line end there, the first part's
+        // own check refuses the over-long line.
+        const size_t middle = begin + (text.size() - begin) / 2;
+        const void *newline = std::memchr(text.data() + middle, '\n', std::min(MAX_LINE + 1, text.size() - middle));
+        const size_t split = newline ? static_cast<size_t>(static_cast<const char *>(newline) - text.data()) + 1
+                                     : text.size();
+        parts[0].end = split;
+        parts[1].begin = split;
+    }
+    progress.done += begin;
+    std::thread second;
+    if (parts.size() == 2)
+        second = std::thread([&] { ParsePart(text, parts[1], parser, dropUnfinished, progress); });
+    ParsePart(text, parts[0], parser, parts.size() == 2 ? false : dropUnfinished, progress);
+    if (second.joinable())
+        second.join();
+
+    size_t lineOfPart = firstLine;
+    for (Part &part : parts) {
+        if (part.cancelled || progress.cancel) {
+            result.cancelled = true;
+            return;
+        }
+        if (part.bad) {
+            result.message = LineMessage(name, lineOfPart + part.badLine, part.expected, part.found);
+            return;
+        }
+        lineOfPart += static_cast<size_t>(std::count(text.begin() + part.begin, text.begin() + part.end, '\n'));
+    }
+    auto series = std::make_shared<PlotSeries>();
+    series->store = std::move(parts[0].store);
+    if (parts.size() == 2 && series->store.AppendAll(parts[1].store) != parts[1].store.Size()) {
+        const size_t line = firstLine + static_cast<size_t>(std::count(text.begin() + begin,
+                                                                        text.begin() + parts[1].begin, '\n'));
+        result.message = LineMessage(name, line, "times in order, none before the line above", "");
+        return;
+    }
+    series->store.ShrinkToFit();
+    result.series = std::move(series);
+    result.ok = true;
+}
+
+} // namespace qtx::parse

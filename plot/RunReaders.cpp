@@ -1,0 +1,140 @@
+#include "RunReaders.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "RunParse.h"
+
+namespace qtx {
+
+namespace {
+
+const char *const TIDY_HEADER = "time,elapsed_s,measure,x_raw,x_pf,y_raw,y_pf";
+const char *const ANY_FORMAT = "a results file (\"QTX4720 v1.0\"), a tidy CSV file (\"time,elapsed_s,...\") or "
+                               "JSON lines (\"{\\\"time\\\":...\")";
+
+bool EndsWith(const std::string &text, const char *end)
+{
+    const size_t n = std::strlen(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// The file mapped read-only: the pages are read as the parser reaches them, so an over-long
+// line is refused after MAX_LINE bytes, not after reading it whole.
+class MappedFile {
+public:
+    ~MappedFile()
+    {
+        if (m_data != MAP_FAILED && m_data != nullptr)
+            munmap(m_data, m_size);
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    // False with the reason in `problem`.
+    bool Open(const std::string &path, std::string &problem)
+    {
+        // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
+        m_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            return problem = std::strerror(errno), false;
+        struct stat info {};
+        if (fstat(m_fd, &info) != 0)
+            return problem = std::strerror(errno), false;
+        if (S_ISDIR(info.st_mode))
+            return problem = "is a folder; expected a file", false;
+        if (!S_ISREG(info.st_mode))
+            return problem = "is not a regular file (a pipe or a device); expected a file", false;
+        if (info.st_size == 0)
+            return problem = "is empty; expected " + std::string(ANY_FORMAT), false;
+        m_size = static_cast<size_t>(info.st_size);
+        m_data = mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, m_fd, 0);
+        if (m_data == MAP_FAILED)
+            return problem = std::strerror(errno), false;
+        madvise(m_data, m_size, MADV_SEQUENTIAL);
+        return true;
+    }
+    std::string_view Text() const { return {static_cast<const char *>(m_data), m_size}; }
+
+private:
+    int m_fd = -1;
+    void *m_data = nullptr;
+    size_t m_size = 0;
+};
+
+} // namespace
+
+std::string BaseName(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+RunFormat DetectRunFormat(std::string_view text)
+{
+    if (text.rfind("QTX4720 v", 0) == 0)
+        return RunFormat::ResultsFile;
+    const size_t header = std::strlen(TIDY_HEADER);
+    if (text.compare(0, header, TIDY_HEADER) == 0 &&
+        (text.size() == header || text[header] == '\n' || text.compare(header, 2, "\r\n") == 0))
+        return RunFormat::TidyCsv;
+    if (!text.empty() && text[0] == '{')
+        return RunFormat::JsonLines;
+    return RunFormat::Unknown;
+}
+
+ReadResult ReadRunText(const std::string &name, std::string_view text, ReadProgress &progress)
+{
+    ReadResult result;
+    progress.total = text.size();
+    const bool part = EndsWith(name, ".part");
+    if (text.empty()) {
+        result.message = name + ": is empty; expected " + ANY_FORMAT;
+        return result;
+    }
+    switch (DetectRunFormat(text)) {
+    case RunFormat::ResultsFile:
+        parse::ReadResultsFile(name, text, part, progress, result);
+        break;
+    case RunFormat::TidyCsv: {
+        const size_t first = text.find('\n');
+        parse::ParseLines(name, text, first == std::string_view::npos ? text.size() : first + 1, 2,
+                          parse::TidyCsvLine, part, true, progress, result);
+        break;
+    }
+    case RunFormat::JsonLines:
+        parse::ParseLines(name, text, 0, 1, parse::JsonLine, part, true, progress, result);
+        break;
+    case RunFormat::Unknown: {
+        const size_t end = text.find_first_of("\r\n");
+        result.message = parse::LineMessage(name, 1, ANY_FORMAT, text.substr(0, std::min<size_t>(end, 60)));
+        return result;
+    }
+    }
+    if (result.ok && result.series->store.Empty()) {
+        result.ok = false;
+        result.series.reset();
+        result.message = name + ": holds no readings; expected at least one reading after its head";
+    }
+    if (result.ok)
+        result.series->name = BaseName(name);
+    return result;
+}
+
+ReadResult ReadRunFile(const std::string &path, ReadProgress &progress)
+{
+    MappedFile file;
+    std::string problem;
+    if (!file.Open(path, problem)) {
+        ReadResult result;
+        result.message = path + ": " + problem;
+        return result;
+    }
+    return ReadRunText(path, file.Text(), progress);
+}
+
+} // namespace qtx

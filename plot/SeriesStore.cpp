@@ -1,0 +1,280 @@
+#include "SeriesStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qtx {
+
+namespace {
+
+constexpr int PF_X = 0;
+constexpr int COUNTS_X = 1;
+constexpr int PF_Y = 2;
+constexpr int COUNTS_Y = 3;
+constexpr double NOT_AVAILABLE = std::numeric_limits<double>::quiet_NaN();
+
+int PfQuantity(PlotChannel channel) { return channel == PlotChannel::X ? PF_X : PF_Y; }
+
+template <typename T> size_t Capacity(const std::vector<T> &v) { return v.capacity() * sizeof(T); }
+
+} // namespace
+
+void SeriesStore::Reserve(size_t readings)
+{
+    m_offsetMs.reserve(readings);
+    if (m_milli) {
+        m_milliX.reserve(readings);
+        m_milliY.reserve(readings);
+    } else {
+        m_pfX.reserve(readings);
+        m_pfY.reserve(readings);
+    }
+    m_rawX.reserve(readings);
+    m_rawY.reserve(readings);
+    m_measure.reserve(readings);
+    m_kind.reserve(readings);
+    m_blockBaseMs.reserve(readings / BLOCK + 1);
+    m_blockBaseUtcMs.reserve(readings / BLOCK + 1);
+}
+
+namespace {
+
+// The thousandths of a pF when the value is exactly such a decimal (as a file's "0.002" reads).
+bool AsMilli(double value, int32_t &milli)
+{
+    const double scaled = std::round(value * 1000.0);
+    if (!(std::fabs(scaled) < 2e9))
+        return false;
+    milli = static_cast<int32_t>(scaled);
+    return milli / 1000.0 == value;
+}
+
+} // namespace
+
+void SeriesStore::ToDoubles()
+{
+    m_pfX.reserve(m_milliX.capacity());
+    m_pfY.reserve(m_milliY.capacity());
+    for (size_t i = 0; i < m_milliX.size(); ++i) {
+        m_pfX.push_back(Pf(PlotChannel::X, i));
+        m_pfY.push_back(Pf(PlotChannel::Y, i));
+    }
+    m_milli = false;
+    std::vector<int32_t>().swap(m_milliX);
+    std::vector<int32_t>().swap(m_milliY);
+}
+
+bool SeriesStore::Append(const Reading &reading)
+{
+    const int64_t ms = std::llround(reading.elapsedS * 1000.0);
+    const size_t index = Size();
+    if (index > 0 && ms < m_lastMs)
+        return false;
+    if (index % BLOCK != 0 && ms - m_blockBaseMs.back() > std::numeric_limits<uint32_t>::max())
+        return false;
+    if (index % BLOCK == 0) {
+        m_blockBaseMs.push_back(ms);
+        m_blockBaseUtcMs.push_back(reading.utcMs);
+    }
+    m_lastMs = ms;
+    m_offsetMs.push_back(static_cast<uint32_t>(ms - m_blockBaseMs.back()));
+    // A detection on Y alone has no X value (NaN).
+    int32_t milliX = NO_VALUE;
+    int32_t milliY = NO_VALUE;
+    if (m_milli && !((std::isnan(reading.pfX) || AsMilli(reading.pfX, milliX)) &&
+                     (!reading.hasY || AsMilli(reading.pfY, milliY))))
+        ToDoubles();
+    if (m_milli) {
+        m_milliX.push_back(milliX);
+        m_milliY.push_back(milliY);
+    } else {
+        m_pfX.push_back(reading.pfX);
+        m_pfY.push_back(reading.hasY ? reading.pfY : NOT_A_VALUE);
+    }
+    m_rawX.push_back(reading.rawX);
+    m_rawY.push_back(reading.hasY ? reading.rawY : 0);
+    if (!m_measure.empty() && reading.measure < m_measure.back())
+        m_measuresInOrder = false;
+    m_measure.push_back(reading.measure);
+    m_kind.push_back(static_cast<uint8_t>(static_cast<int>(reading.kind) | static_cast<int>(reading.hit) << 2 |
+                                          (reading.hasY ? HAS_Y : 0)));
+    m_hasY = m_hasY || reading.hasY;
+    if (reading.kind == Reading::Kind::Detection)
+        m_detections.push_back(index);
+    if ((index + 1) % BLOCK == 0)
+        SummariseBlock(index / BLOCK);
+    return true;
+}
+
+size_t SeriesStore::AppendAll(const SeriesStore &other)
+{
+    Reserve(Size() + other.Size());
+    for (size_t i = 0; i < other.Size(); ++i)
+        if (!Append(other.At(i)))
+            return i;
+    return other.Size();
+}
+
+void SeriesStore::ShrinkToFit()
+{
+    for (auto *v : {&m_blockBaseMs, &m_blockBaseUtcMs})
+        v->shrink_to_fit();
+    for (auto *v : {&m_milliX, &m_milliY, &m_measure})
+        v->shrink_to_fit();
+    for (auto *v : {&m_pfX, &m_pfY})
+        v->shrink_to_fit();
+    for (auto *v : {&m_rawX, &m_rawY})
+        v->shrink_to_fit();
+    m_offsetMs.shrink_to_fit();
+    m_kind.shrink_to_fit();
+    for (auto &levels : m_summaries)
+        for (auto &level : levels)
+            level.shrink_to_fit();
+    m_detections.shrink_to_fit();
+}
+
+// A whole block, then up the levels while a group of FANOUT is complete.
+void SeriesStore::SummariseBlock(size_t block)
+{
+    const size_t begin = block * BLOCK;
+    for (int q = 0; q < 4; ++q) {
+        qtx::Statistics s;
+        for (size_t i = begin; i < begin + BLOCK; ++i) {
+            const double v = Value(q, i);
+            if (!std::isnan(v))
+                s.Add(v);
+        }
+        auto &levels = m_summaries[q];
+        if (levels.empty())
+            levels.emplace_back();
+        levels[0].push_back(s);
+        for (size_t l = 0; levels[l].size() % FANOUT == 0; ++l) {
+            qtx::Statistics group;
+            for (size_t k = levels[l].size() - FANOUT; k < levels[l].size(); ++k)
+                group.Merge(levels[l][k]);
+            if (levels.size() == l + 1)
+                levels.emplace_back();
+            levels[l + 1].push_back(group);
+        }
+    }
+}
+
+Reading SeriesStore::At(size_t index) const
+{
+    Reading reading;
+    const size_t block = index / BLOCK;
+    reading.elapsedS = ElapsedS(index);
+    reading.utcMs = m_blockBaseUtcMs[block] + m_offsetMs[index];
+    reading.measure = m_measure[index];
+    reading.pfX = Pf(PlotChannel::X, index);
+    reading.rawX = m_rawX[index];
+    reading.hasY = ReadingHasY(index);
+    if (reading.hasY) {
+        reading.pfY = Pf(PlotChannel::Y, index);
+        reading.rawY = m_rawY[index];
+    }
+    reading.kind = static_cast<Reading::Kind>(m_kind[index] & 0x3);
+    reading.hit = static_cast<InterruptHit>((m_kind[index] >> 2) & 0x7);
+    return reading;
+}
+
+double SeriesStore::Value(int quantity, size_t i) const
+{
+    switch (quantity) {
+    case PF_X:
+        return Pf(PlotChannel::X, i);
+    case COUNTS_X:
+        return std::isnan(Pf(PlotChannel::X, i)) ? NOT_AVAILABLE : m_rawX[i];
+    case PF_Y:
+        return Pf(PlotChannel::Y, i);
+    default:
+        return ReadingHasY(i) ? m_rawY[i] : NOT_AVAILABLE;
+    }
+}
+
+// Calls visit(value) for single readings and visit(summary) for whole groups covering
+// [begin, end) of quantity q.
+template <typename Visit> void SeriesStore::ForRange(int q, IndexRange range, Visit visit) const
+{
+    const auto single = [&](size_t i) {
+        const double v = Value(q, i);
+        if (!std::isnan(v))
+            visit(v);
+    };
+    const std::vector<std::vector<qtx::Statistics>> &levels = m_summaries[q];
+    const size_t whole = levels.empty() ? 0 : levels[0].size();
+    size_t firstBlock = (range.begin + BLOCK - 1) / BLOCK;
+    size_t lastBlock = std::min(range.end / BLOCK, whole);
+    if (firstBlock >= lastBlock) {
+        for (size_t i = range.begin; i < range.end; ++i)
+            single(i);
+        return;
+    }
+    for (size_t i = range.begin; i < firstBlock * BLOCK; ++i)
+        single(i);
+    size_t b = firstBlock;
+    while (b < lastBlock) {
+        size_t level = 0;
+        size_t span = 1;
+        while (level + 1 < levels.size() && b % (span * FANOUT) == 0 && b + span * FANOUT <= lastBlock) {
+            ++level;
+            span *= FANOUT;
+        }
+        visit(levels[level][b / span]);
+        b += span;
+    }
+    for (size_t i = lastBlock * BLOCK; i < range.end; ++i)
+        single(i);
+}
+
+ChannelStatistics SeriesStore::Statistics(PlotChannel channel, IndexRange range) const
+{
+    ChannelStatistics stats;
+    range.end = std::min(range.end, Size());
+    const int pf = PfQuantity(channel);
+    struct Into {
+        qtx::Statistics &stats;
+        void operator()(double v) const { stats.Add(v); }
+        void operator()(const qtx::Statistics &s) const { stats.Merge(s); }
+    };
+    ForRange(pf, range, Into{stats.pf});
+    ForRange(pf + 1, range, Into{stats.counts});
+    return stats;
+}
+
+void SeriesStore::PfExtremes(PlotChannel channel, IndexRange range, double &low, double &high) const
+{
+    low = NOT_AVAILABLE;
+    high = NOT_AVAILABLE;
+    range.end = std::min(range.end, Size());
+    struct Extremes {
+        double &low;
+        double &high;
+        void Take(double l, double h) const
+        {
+            low = std::isnan(low) ? l : std::min(low, l);
+            high = std::isnan(high) ? h : std::max(high, h);
+        }
+        void operator()(double v) const { Take(v, v); }
+        void operator()(const qtx::Statistics &s) const
+        {
+            if (s.Count() > 0)
+                Take(s.Min(), s.Max());
+        }
+    };
+    ForRange(PfQuantity(channel), range, Extremes{low, high});
+}
+
+size_t SeriesStore::BytesHeld() const
+{
+    size_t bytes = Capacity(m_blockBaseMs) + Capacity(m_blockBaseUtcMs) + Capacity(m_offsetMs) + Capacity(m_milliX) +
+                   Capacity(m_milliY) + Capacity(m_pfX) + Capacity(m_pfY) + Capacity(m_rawX) + Capacity(m_rawY) +
+                   Capacity(m_measure) + Capacity(m_kind) + Capacity(m_detections);
+    for (const auto &levels : m_summaries)
+        for (const auto &level : levels)
+            bytes += Capacity(level);
+    return bytes;
+}
+
+} // namespace qtx

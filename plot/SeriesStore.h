@@ -1,0 +1,127 @@
+// A run's readings held compactly for plots of ten million readings and more, with per-block
+// summaries so the statistics of any index range and the lowest and highest value of a pixel
+// column come from a few merges instead of a visit of every reading.
+//
+// Per reading: the time since Start as a 32-bit millisecond offset from its block's 64-bit
+// base, both capacitances, both raw values as 16 bits, the measure number and the kind. The
+// capacitances of files carry three decimals and are kept exactly as 32-bit thousandths of a
+// pF (21 bytes a reading); the first value that is not such a decimal (the engine's own, in the
+// live run) turns the series to doubles (29 bytes), so no value ever changes on its way in.
+// Per block of BLOCK readings, and again per FANOUT blocks of the level below (levels of 128,
+// 1024, 8192, ... readings): for each channel a Statistics of its pF and one of its counts
+// (count, mean and sum of squared deviations by Welford, minimum, maximum, 40 bytes), which
+// merge by Chan's parallel form. Summaries add about 1.4 bytes per reading; see BytesHeld().
+#pragma once
+
+#include <cstddef>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "Reading.h"
+#include "Statistics.h"
+
+namespace qtx {
+
+enum class PlotChannel { X, Y };
+
+// Statistics of one channel in pF and in counts (raw values), and the noise-free resolution.
+struct ChannelStatistics {
+    Statistics pf;
+    Statistics counts;
+
+    double NoiseFreeBits() const { return qtx::NoiseFreeBits(counts.PeakToPeak()); }
+};
+
+// Readings [begin, end) by index.
+struct IndexRange {
+    size_t begin = 0;
+    size_t end = 0;
+
+    size_t Size() const { return end - begin; }
+    bool Empty() const { return end == begin; }
+};
+
+class SeriesStore {
+public:
+    static constexpr size_t BLOCK = 128;
+    static constexpr size_t FANOUT = 8;
+
+    void Clear() { *this = SeriesStore(); }
+    void Reserve(size_t readings);
+    // Readings come in the order of their times. False (and nothing kept) for a time before the
+    // last one or more than 49 days after the first of its block: the 32-bit offset ends there.
+    bool Append(const Reading &reading);
+    // The readings of `other` behind these (the parts a reader parsed side by side); how many
+    // were taken before one was refused.
+    size_t AppendAll(const SeriesStore &other);
+    // Gives back spare capacity once a file is read whole.
+    void ShrinkToFit();
+
+    size_t Size() const { return m_kind.size(); }
+    bool Empty() const { return m_kind.empty(); }
+    bool HasY() const { return m_hasY; }
+    // The reading as the engine gave it (times to the millisecond, values as float).
+    Reading At(size_t index) const;
+    int64_t ElapsedMs(size_t index) const { return m_blockBaseMs[index / BLOCK] + m_offsetMs[index]; }
+    double ElapsedS(size_t index) const { return static_cast<double>(ElapsedMs(index)) / 1000.0; }
+    int32_t Measure(size_t index) const { return m_measure[index]; }
+    // NaN where channel Y was not measured.
+    double Pf(PlotChannel channel, size_t index) const
+    {
+        if (m_milli) {
+            const int32_t milli = channel == PlotChannel::X ? m_milliX[index] : m_milliY[index];
+            return milli == NO_VALUE ? NOT_A_VALUE : milli / 1000.0;
+        }
+        return channel == PlotChannel::X ? m_pfX[index] : m_pfY[index];
+    }
+    uint16_t Raw(PlotChannel channel, size_t index) const
+    {
+        return channel == PlotChannel::X ? m_rawX[index] : m_rawY[index];
+    }
+    bool ReadingHasY(size_t index) const { return (m_kind[index] & HAS_Y) != 0; }
+    const std::vector<size_t> &Detections() const { return m_detections; }
+    // Measure numbers that never go down: the measure-number axis may search them.
+    bool MeasuresInOrder() const { return m_measuresInOrder; }
+
+    // Exact statistics of [begin, end): whole blocks by their summaries, the ends one by one.
+    ChannelStatistics Statistics(PlotChannel channel, IndexRange range) const;
+    // Lowest and highest pF of [begin, end) (NaN when the channel has no value there).
+    void PfExtremes(PlotChannel channel, IndexRange range, double &low, double &high) const;
+
+    // Memory held for the readings and their summaries, by capacity.
+    size_t BytesHeld() const;
+
+private:
+    void SummariseBlock(size_t block);
+    double Value(int quantity, size_t index) const;
+    template <typename Visit> void ForRange(int quantity, IndexRange range, Visit visit) const;
+
+    std::vector<int64_t> m_blockBaseMs;
+    std::vector<int64_t> m_blockBaseUtcMs;
+    std::vector<uint32_t> m_offsetMs;
+    static constexpr int32_t NO_VALUE = INT32_MIN;
+    static constexpr double NOT_A_VALUE = __builtin_nan("");
+    static constexpr uint8_t HAS_Y = 0x80;
+    void ToDoubles();
+
+    bool m_milli = true;
+    std::vector<int32_t> m_milliX;
+    std::vector<int32_t> m_milliY;
+    std::vector<double> m_pfX;
+    std::vector<double> m_pfY;
+    // Reading::Kind in the low bits, InterruptHit in bits 2..4, HAS_Y.
+    std::vector<uint8_t> m_kind;
+    std::vector<uint16_t> m_rawX;
+    std::vector<uint16_t> m_rawY;
+    std::vector<int32_t> m_measure;
+    std::vector<size_t> m_detections;
+    // m_summaries[q][l]: summaries of quantity q (pF X, counts X, pF Y, counts Y) at level l, one
+    // per whole group of BLOCK * FANOUT^l readings; a block still filling has none yet.
+    std::vector<std::vector<qtx::Statistics>> m_summaries[4];
+    bool m_hasY = false;
+    bool m_measuresInOrder = true;
+    int64_t m_lastMs = 0;
+};
+
+} // namespace qtx

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MeasureCycle.h"
+#include "ResultsFile.h"
+#include "RunReaders.h"
+#include "TidyFormats.h"
+
+namespace {
+
+using namespace qtx;
+
+// A temporary folder for the files of one test, removed with it.
+class ReaderFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qtx-readers-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    std::string Write(const std::string &name, const std::string &text)
+    {
+        const std::string path = m_dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string m_dir;
+};
+
+ReadResult Read(const std::string &name, const std::string &text)
+{
+    ReadProgress progress;
+    return ReadRunText(name, text, progress);
+}
+
+Reading Sample(int i, bool withY)
+{
+    Reading r;
+    r.measure = i + 1;
+    r.elapsedS = 0.25 * i;
+    r.utcMs = 1797400028123 + 250 * i;
+    r.rawX = static_cast<uint16_t>(2048 + (i * 7) % 13);
+    r.pfX = (r.rawX - 2048) / 1000.0;
+    r.hasY = withY;
+    if (withY) {
+        r.rawY = static_cast<uint16_t>(2000 - i % 5);
+        r.pfY = -(i % 5) / 1000.0;
+    }
+    return r;
+}
+
+void ExpectSame(const Reading &a, const Reading &b, int i)
+{
+    EXPECT_EQ(a.measure, b.measure) << i;
+    EXPECT_EQ(a.elapsedS, b.elapsedS) << i;
+    EXPECT_EQ(a.utcMs, b.utcMs) << i;
+    EXPECT_EQ(a.rawX, b.rawX) << i;
+    EXPECT_EQ(a.pfX, b.pfX) << i;
+    EXPECT_EQ(a.hasY, b.hasY) << i;
+    if (a.hasY) {
+        EXPECT_EQ(a.rawY, b.rawY) << i;
+        EXPECT_EQ(a.pfY, b.pfY) << i;
+    }
+}
+
+TEST(RunReaders, TidyCsvAndJsonLinesRoundTrip)
+{
+    for (bool withY : {false, true}) {
+        std::string csv = TidyCsvHeader();
+        std::string json;
+        RunSummary summary;
+        for (int i = 0; i < 300; ++i) {
+            csv += TidyCsvRow(Sample(i, withY));
+            json += TidyJsonLine(Sample(i, withY));
+            summary.Add(Sample(i, withY));
+        }
+        json += TidyJsonSummary(summary);
+        for (const auto &[name, text] : {std::pair{"run.csv", csv}, std::pair{"run.jsonl", json}}) {
+            const ReadResult result = Read(name, text);
+            ASSERT_TRUE(result.ok) << result.message;
+            EXPECT_EQ(result.series->name, name);
+            ASSERT_EQ(result.series->store.Size(), 300u) << name;
+            EXPECT_EQ(result.series->store.HasY(), withY);
+            for (int i = 0; i < 300; i += 37)
+                ExpectSame(result.series->store.At(i), Sample(i, withY), i);
+        }
+    }
+}
+
+TEST(RunReaders, ResultsFilesOfBothModes)
+{
+    // Save To File's own text, a normal series of two channels.
+    ResultsFileData data;
+    data.channelYActive = true;
+    data.measureConfig = 0;
+    data.csvResults = NormalResultCsv(true, 1, {0x0801, 0.002}, {0x07ff, -0.001}) +
+                      NormalResultCsv(true, 2, {0x0800, 0.0}, {0x0aea, 0.746});
+    ReadResult result = Read("saved.csv", BuildResultsFile(data));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(result.timed);
+    ASSERT_EQ(result.series->store.Size(), 2u);
+    EXPECT_EQ(result.series->store.At(1).measure, 2);
+    EXPECT_EQ(result.series->store.At(1).rawY, 0x0aea);
+    EXPECT_EQ(result.series->store.At(1).pfY, 0.746);
+
+    // The committed files of both modes, as the window wrote them.
+    for (const char *name : {"normal_series_xy.csv", "interrupt_run_xy.csv"}) {
+        std::ifstream in(std::string(QTX_CORE_FIXTURES_DIR) + "/" + name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        result = Read(name, text.str());
+        ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_GE(result.series->store.Size(), 1u) << name;
+    }
+    // The interrupt file's only line is a detection on Y: X has no value.
+    const Reading detection = result.series->store.At(0);
+    EXPECT_EQ(detection.kind, Reading::Kind::Detection);
+    EXPECT_EQ(detection.hit, InterruptHit::Y);
+    EXPECT_EQ(detection.rawY, 0x0a00);
+    EXPECT_TRUE(std::isnan(detection.pfX));
+    EXPECT_EQ(result.series->store.Statistics(PlotChannel::X, {0, 1}).counts.Count(), 0);
+}
+
+TEST(RunReaders, PartFileOfAnInterruptedRunDropsItsUnfinishedLine)
+{
+    const std::string text = TidyCsvHeader() + TidyCsvRow(Sample(0, false)) + TidyCsvRow(Sample(1, false)) +
+                             "2026-12-16T06:27:08.6";
+    const ReadResult part = Read("run.csv.part", text);
+    ASSERT_TRUE(part.ok) << part.message;
+    EXPECT_EQ(part.series->store.Size(), 2u);
+    // The same text under a finished file's name is a truncated line.
+    const ReadResult whole = Read("run.csv", text);
+    EXPECT_FALSE(whole.ok);
+    EXPECT_NE(whole.message.find("run.csv, line 4: expected a row"), std::string::npos) << whole.message;
+
+    // A results file's .part has no closing empty line yet.
+    ResultsFileData data;
+    const std::string head = BuildResultsFileHead(data) + NormalResultCsv(false, 1, {0x0801, 0.002}, {}) + "Meas";
+    const ReadResult results = Read("qtx.part", head);
+    ASSERT_TRUE(results.ok) << results.message;
+    EXPECT_EQ(results.series->store.Size(), 1u);
+}
+
+TEST(RunReaders, BadTextNamesTheLineAndWhatWasExpected)
+{
+    const std::string header = TidyCsvHeader();
+    const std::string row = TidyCsvRow(Sample(0, true));
+    std::string random(3000, '\0');
+    std::mt19937 generator(7);
+    for (char &c : random)
+        c = static_cast<char>(generator());
+    struct Case {
+        std::string text;
+        std::string message; // part of the message
+    };
+    const std::vector<Case> cases = {
+        {random, "bad.csv, line 1: expected a results file"},
+        {"", "bad.csv: is empty"},
+        {header + row + "2026-12-16T06:27:08.123Z,1.250,1,2049,abc,,\n", "line 3: expected x_pf"},
+        {header + row + "2026-12-16T06:27:08.123Z,1.250,1,2049\n", "line 3: expected a row time,elapsed_s"},
+        {header + row + "2026-12-16T06:27:08.123Z,1.250,1,70000,0.1,,\n", "line 3: expected x_raw"},
+        {header + "2026-12-16T06:27:08.123Z,5.000,1,2049,0.1,,\n" + row, "line 3: expected times in order"},
+        {header, "holds no readings"},
+        {header + std::string(5000, '1') + "\n", "line 2: expected a line of at most 4096"},
+        {"{\"time\":\"2026-12-16T06:27:08.123Z\",\"elapsed_s\":1.0}\n", "line 1: expected a JSON object"},
+        {TidyJsonLine(Sample(0, true)) + "{\"time\":1}\n", "line 2: expected a JSON object"},
+        {"QTX4720 v1.0\r\nDate:;01.02.2011\r\n", "line 3: expected the results' head line"},
+        {BuildResultsFileHead({}) + "Measure 0001:; 0x0801; zero; \r\n\r\n", "line 26: expected a result line"},
+        {BuildResultsFileHead({}) + "Measure 0001:; 0x0801; 0.002; \r\n\r\nmore\r\n", "expected nothing after"},
+    };
+    for (const Case &c : cases) {
+        const ReadResult result = Read("bad.csv", c.text);
+        EXPECT_FALSE(result.ok) << c.message;
+        EXPECT_FALSE(result.series) << c.message;
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+    }
+}
+
+TEST_F(ReaderFiles, FoldersPipesEmptyAndHugeFilesAreRefusedWithoutWaiting)
+{
+    ReadProgress progress;
+    EXPECT_NE(ReadRunFile(m_dir, progress).message.find("is a folder"), std::string::npos);
+    const std::string fifo = m_dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_NE(ReadRunFile(fifo, progress).message.find("is not a regular file"), std::string::npos);
+    EXPECT_NE(ReadRunFile(Write("empty.csv", ""), progress).message.find("is empty"), std::string::npos);
+    EXPECT_NE(ReadRunFile(m_dir + "/missing.csv", progress).message.find("No such file"), std::string::npos);
+
+    // A 2 GB line (a sparse file: no disk used) is refused after its first few kilobytes.
+    const std::string huge = Write("huge.csv", TidyCsvHeader() + "2026");
+    ASSERT_EQ(truncate(huge.c_str(), 2147483648LL), 0);
+    const ReadResult result = ReadRunFile(huge, progress);
+    EXPECT_NE(result.message.find("huge.csv, line 2: expected a line of at most 4096"), std::string::npos)
+        << result.message;
+
+    const std::string good = Write("good.csv", TidyCsvHeader() + TidyCsvRow(Sample(0, false)));
+    ReadProgress fresh;
+    const ReadResult read = ReadRunFile(good, fresh);
+    ASSERT_TRUE(read.ok) << read.message;
+    EXPECT_EQ(read.series->name, "good.csv");
+    EXPECT_EQ(fresh.done.load(), fresh.total.load());
+}
+
+TEST(RunReaders, LongFilesAreReadOnBothCoresInOrderAndCanBeCancelled)
+{
+    std::string csv = TidyCsvHeader();
+    for (int i = 0; i < 200000; ++i)
+        csv += TidyCsvRow(Sample(i, true));
+    const ReadResult result = Read("long.csv", csv);
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(result.series->store.Size(), 200000u);
+    for (int i : {0, 99999, 100000, 100001, 199999})
+        ExpectSame(result.series->store.At(i), Sample(i, true), i);
+
+    // A bad line in the second half still names its own line.
+    std::string bad = csv;
+    bad.replace(bad.size() - 10, 3, "x,y");
+    EXPECT_NE(Read("long.csv", bad).message.find("line 200001:"), std::string::npos);
+
+    ReadProgress cancelled;
+    cancelled.cancel = true;
+    const ReadResult stopped = ReadRunText("long.csv", csv, cancelled);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_TRUE(stopped.cancelled);
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "SeriesStore.h"
+
+namespace {
+
+using namespace qtx;
+
+// A long two-channel run with noise, steps and spikes, in thousandths of a pF as files hold them.
+SeriesStore NoisyRun(size_t count)
+{
+    SeriesStore store;
+    std::mt19937 generator(11);
+    std::normal_distribution<double> noise(0.0, 3.0);
+    for (size_t i = 0; i < count; ++i) {
+        Reading r;
+        r.elapsedS = static_cast<double>(i) * 0.6;
+        r.measure = static_cast<int32_t>(i + 1);
+        r.rawX = static_cast<uint16_t>(2048 + std::lround(noise(generator)) + (i % 5000 == 0 ? 300 : 0));
+        r.pfX = (r.rawX - 2048) / 1000.0 + (i > count / 2 ? 1.0 : 0.0);
+        r.hasY = i % 3 != 0;
+        r.rawY = static_cast<uint16_t>(1900 + i % 17);
+        r.pfY = -static_cast<double>(i % 17) / 1000.0;
+        EXPECT_TRUE(store.Append(r));
+    }
+    store.ShrinkToFit();
+    return store;
+}
+
+TEST(SeriesStore, RangeStatisticsFromSummariesEqualAVisitOfEveryReading)
+{
+    const SeriesStore store = NoisyRun(300000);
+    const std::vector<IndexRange> ranges = {{0, 300000}, {0, 1}, {5, 5}, {127, 129}, {1000, 250000},
+                                            {128 * 64, 128 * 64 * 3}, {299990, 300000}, {12345, 287654}};
+    for (const IndexRange &range : ranges) {
+        for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
+            ChannelStatistics visited;
+            for (size_t i = range.begin; i < range.end; ++i) {
+                if (std::isnan(store.Pf(channel, i)))
+                    continue;
+                visited.pf.Add(store.Pf(channel, i));
+                visited.counts.Add(store.Raw(channel, i));
+            }
+            const ChannelStatistics merged = store.Statistics(channel, range);
+            const std::string where = std::to_string(range.begin) + ".." + std::to_string(range.end);
+            EXPECT_EQ(merged.pf.Count(), visited.pf.Count()) << where;
+            if (visited.pf.Count() == 0)
+                continue;
+            EXPECT_EQ(merged.pf.Min(), visited.pf.Min()) << where;
+            EXPECT_EQ(merged.pf.Max(), visited.pf.Max()) << where;
+            EXPECT_EQ(merged.counts.Max(), visited.counts.Max()) << where;
+            EXPECT_NEAR(merged.pf.Mean(), visited.pf.Mean(), 1e-12) << where;
+            EXPECT_NEAR(merged.counts.Mean(), visited.counts.Mean(), 1e-9) << where;
+            if (visited.pf.Count() > 1) {
+                EXPECT_NEAR(merged.pf.StdDev(), visited.pf.StdDev(), 1e-12) << where;
+                EXPECT_NEAR(merged.counts.StdDev(), visited.counts.StdDev(), 1e-9) << where;
+            }
+            double low = 0.0;
+            double high = 0.0;
+            store.PfExtremes(channel, range, low, high);
+            EXPECT_EQ(low, visited.pf.Min()) << where;
+            EXPECT_EQ(high, visited.pf.Max()) << where;
+        }
+    }
+}
+
+TEST(SeriesStore, FileValuesKeepTheirDecimalsInLessThan24BytesAReading)
+{
+    const SeriesStore store = NoisyRun(100000);
+    EXPECT_LE(store.BytesHeld(), 24u * 100000u);
+    const Reading r = store.At(77777);
+    EXPECT_EQ(r.elapsedS, 77777 * 0.6);
+    EXPECT_EQ(r.pfY, -(77777 % 17) / 1000.0);
+    EXPECT_TRUE(std::isnan(store.Pf(PlotChannel::Y, 77775)));
+
+    // A value of the engine's (not a three-decimal number) keeps every bit.
+    SeriesStore live;
+    Reading engine;
+    engine.pfX = 0.1;
+    live.Append(engine);
+    engine.elapsedS = 1.0;
+    engine.pfX = 1.0 / 3.0;
+    live.Append(engine);
+    EXPECT_EQ(live.Pf(PlotChannel::X, 0), 0.1);
+    EXPECT_EQ(live.Pf(PlotChannel::X, 1), 1.0 / 3.0);
+
+    // Times that go back, or jump beyond the 32-bit offset inside a block, are refused.
+    engine.elapsedS = 0.5;
+    EXPECT_FALSE(live.Append(engine));
+    engine.elapsedS = 1.0 + 50.0 * 86400.0;
+    EXPECT_FALSE(live.Append(engine));
+    EXPECT_EQ(live.Size(), 2u);
+}
+
+} // namespace
