@@ -28,9 +28,13 @@ std::string ResolvedPath(const std::string &path)
 
 const HidDeviceEntry *DeviceCache::Listed(const std::string &path) const
 {
+    // The node itself needs no resolving (nor the file system: the search repeats every 10 ms).
+    for (const HidDeviceEntry &device : m_devices)
+        if (device.path == path)
+            return &device;
     const std::string resolved = ResolvedPath(path);
     for (const HidDeviceEntry &device : m_devices)
-        if (device.path == path || device.path == resolved)
+        if (device.path == resolved)
             return &device;
     return nullptr;
 }

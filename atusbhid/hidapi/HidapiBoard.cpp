@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace atusbhid {
@@ -34,6 +35,14 @@ unsigned long HidEnumerationCount() { return g_enumerationCount; }
 hid_device *OpenHidPath(const std::string &path, int &error)
 {
     error = 0;
+    // A listed node that is gone (pulled since the last enumeration) is told without an open
+    // that fails: the search repeats every 10 ms, and a failed open is what costs (in umockdev's
+    // emulation each one takes a slot that is never given back).
+    struct stat node {};
+    if (stat(path.c_str(), &node) != 0) {
+        error = errno;
+        return nullptr;
+    }
     // Check the node ourselves first: hidapi keeps no errno (a missing permission must be told
     // from the rest), and hidapi 0.13 writes into its freed device when the descriptor-size
     // query fails on a node that vanished or is not hidraw.

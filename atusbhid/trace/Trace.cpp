@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -40,6 +41,7 @@ const Shape SHAPES[] = {
 constexpr size_t REPORT_BYTES = 8;
 // Longer than any report a HID device may declare.
 constexpr size_t MAX_FEATURE_BYTES = 65536;
+constexpr unsigned long MAX_ID = 0xFFFFFFFFul;
 
 const Shape *ShapeOf(const std::string &function)
 {
@@ -127,6 +129,15 @@ bool CheckArgs(const Shape &shape, const TraceCall &call, std::string &problem)
     if (count != wanted)
         return Fail(problem, name + " with result " + std::to_string(call.result) + " takes " +
                                  std::to_string(wanted) + " values, found " + std::to_string(count));
+    // findHidDevice takes unsigned int: a wider identifier was never passed and cannot be replayed.
+    if (shape.args == Args::Ids) {
+        for (unsigned long id : call.args)
+            if (id > MAX_ID) {
+                std::string hex;
+                AppendHex(hex, id, 1);
+                return Fail(problem, name + ": identifier " + hex + " is above ffffffff");
+            }
+    }
     if (shape.args == Args::Report || shape.args == Args::ReadReport || shape.args == Args::Bytes) {
         for (unsigned long byte : call.args)
             if (byte > 0xFF)
@@ -146,7 +157,8 @@ std::string FormatTraceLine(const TraceCall &call)
 {
     const Shape *shape = ShapeOf(call.function);
     const int digits = DigitsOf(shape ? shape->args : Args::Report);
-    char stamp[48];
+    // Room for any finite double in fixed notation: the reader takes times up to the largest.
+    char stamp[DBL_MAX_10_EXP + 32];
     auto [end, ec] = std::to_chars(stamp, stamp + sizeof stamp, call.ms, std::chars_format::fixed, 3);
     if (ec != std::errc())
         end = stamp;

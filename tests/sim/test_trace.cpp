@@ -53,6 +53,7 @@ TEST(TraceFormat, BrokenLinesSayWhatIsWrong)
         {"1.0 writeData 00 11 20 0a 03 00 00 100 -> 1", "\"writeData\": 256 is not a byte"},
         {"1.0 closeDevice -> 1", "\"closeDevice\" has no result; expected \"-\", found \"1\""},
         {"1.0 readData -> x", "\"readData\": result \"x\" is not a number"},
+        {"1.0 findHidDevice 0 b3e20629113 -> 1", "\"findHidDevice\": identifier b3e20629113 is above ffffffff"},
     };
     for (const auto &[line, expected] : cases) {
         atusbhid::TraceCall call;
