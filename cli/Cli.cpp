@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "BoardLibrary.h"
 #include "CliParts.h"
 #include "Commands.h"
 #include "Options.h"
@@ -11,8 +12,6 @@
 namespace qtxcli {
 
 namespace {
-
-const char *const HID_LIBRARY_NAME = "AtUsbHid";
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
@@ -53,9 +52,7 @@ void UsePreciseTimers()
 CliEnv CliEnv::Real()
 {
     CliEnv env;
-    env.openLibrary = [](const std::string &file) {
-        return file.empty() ? hid::LoadHidLibrary(HID_LIBRARY_NAME) : hid::OpenHidModule(file);
-    };
+    env.openLibrary = qtx::LoadBoardLibrary;
     env.setVariable = [](const std::string &name, const std::string &value) {
         setenv(name.c_str(), value.c_str(), 1);
     };

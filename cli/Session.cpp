@@ -10,8 +10,6 @@ namespace qtxcli {
 
 namespace {
 
-// The window's timer pause between two cycles: the board sees the same pacing from both.
-constexpr int64_t TICK_MS = 10;
 // Longer waits are slept in pieces, so that a signal ends them soon.
 constexpr int64_t WAIT_PIECE_MS = 50;
 constexpr int64_t PROGRESS_EVERY_MS = 250;
@@ -111,8 +109,6 @@ void Session::Run(const RunHead &head, bool showProgress, int64_t perReadingMs, 
     ForEachSink([&head](RunSink &sink) { sink.Begin(head); });
     m_progress.Start(showProgress, head.watching, m_ctx.env.clock->NowMs(), perReadingMs, startupMs);
     Drive([this] { return m_engine.Measuring(); });
-    if (m_engine.Measuring())
-        m_engine.Stop(); // a signal, a full disk or a reader gone: between cycles, as Stop does
     if (!(m_results && m_results->ReaderGone()))
         m_progress.Show(m_ctx.env.clock->NowMs(), true, m_watchReadings);
     m_progress.End();
@@ -140,18 +136,23 @@ void Session::OnReading(const qtx::Reading &reading, const std::string &)
         m_resultsSeen = all.size();
     }
     ForEachSink([&reading, lines](RunSink &sink) { sink.Add(reading, lines); });
-    // Results that can go nowhere end the run at once: a reading has just ended its cycle.
+    // Results that can go nowhere end the run: a reading has just ended its cycle.
     if (ResultsStopped() && m_engine.Measuring())
-        m_engine.Stop();
+        m_engine.RequestStop();
 }
 
 void Session::Drive(const std::function<bool()> &busy)
 {
     qtx::EngineClock &clock = *m_ctx.env.clock;
     while (busy()) {
-        // A stop waits for the cycle in progress, so that no exchange is cut in half.
-        if (StopRequested() && !m_engine.CycleInProgress())
-            return;
+        // A run ends at the engine's next point between two exchanges; a setup at once.
+        if (StopRequested() && !m_engine.StopRequested()) {
+            if (!m_engine.Measuring())
+                return;
+            m_engine.RequestStop();
+            if (!busy())
+                return;
+        }
         const int64_t due = m_engine.Advance(clock.NowMs());
         if (!busy())
             return;
@@ -160,7 +161,7 @@ void Session::Drive(const std::function<bool()> &busy)
         if (m_engine.CycleInProgress() && due <= now)
             continue;
         if (due <= now)
-            m_ctx.env.sleeper->SleepMs(static_cast<unsigned>(TICK_MS));
+            m_ctx.env.sleeper->SleepMs(static_cast<unsigned>(qtx::Engine::TICK_MS));
         else
             WaitUntil(due);
     }

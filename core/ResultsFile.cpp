@@ -8,8 +8,6 @@ namespace qtx {
 
 namespace {
 
-const char *const SINGLE_ENDED_TEXT = "Single-ended";
-
 std::string FormatTime(const char *format, const std::tm &time)
 {
     char buffer[64];
@@ -82,12 +80,12 @@ std::string BuildResultsFileHead(const ResultsFileData &data)
     if (data.negCapXActive) {
         file += CapacitanceCell(data.negCapXText, ";");
     } else {
-        file += data.modeTextX == SINGLE_ENDED_TEXT ? "disable;" : "not active;";
+        file += data.modeTextX == SINGLE_ENDED_MODE_TEXT ? "disable;" : "not active;";
     }
     if (data.negCapYActive) {
         file += CapacitanceCell(data.negCapYText, "\r\n");
     } else {
-        file += data.modeTextY == SINGLE_ENDED_TEXT ? "disable\r\n" : "not active\r\n";
+        file += data.modeTextY == SINGLE_ENDED_MODE_TEXT ? "disable\r\n" : "not active\r\n";
     }
     file += "\r\n";
     file += "\r\n";

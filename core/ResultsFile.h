@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "SetupDefaults.h"
+
 namespace qtx {
 
 // What the file needs, as the frame holds it at the moment of saving. The adjust capacitances
@@ -17,8 +19,8 @@ struct ResultsFileData {
     bool channelYActive = false;
     bool autoCalibration = false;
     bool autoCapacitance = false;
-    uint16_t calibConstX = 0x0800;
-    uint16_t calibConstY = 0x0800;
+    uint16_t calibConstX = CALIB_CONST_DEFAULT;
+    uint16_t calibConstY = CALIB_CONST_DEFAULT;
 
     // Current selection texts of the mode choices; empty when nothing is selected.
     std::string modeTextX;

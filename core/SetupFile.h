@@ -30,12 +30,9 @@
 #include <string>
 
 #include "AtomicFile.h"
+#include "SetupDefaults.h"
 
 namespace qtx {
-
-// The entries of the mode choices.
-inline const std::string SINGLE_ENDED_MODE_TEXT = "Single-ended";
-inline const std::string DIFFERENTIAL_MODE_TEXT = "Differential";
 
 struct AdjustRowText {
     bool active = false;
@@ -50,8 +47,8 @@ struct SetupFileData {
     bool channelYActive = false;
     std::string modeTextY;
     bool autoCalibration = false;
-    std::string calibConstXText = "0x0800";
-    std::string calibConstYText = "0x0800";
+    std::string calibConstXText = CalibConstDefaultText();
+    std::string calibConstYText = CalibConstDefaultText();
     bool autoDetermination = false;
     AdjustRowText posCapX;
     AdjustRowText negCapX;

@@ -5,10 +5,10 @@
 
 #include "Protocol.h"
 #include "ReportWords.h"
+#include "SetupDefaults.h"
 
 namespace qtx {
 
-constexpr uint16_t CALIB_CONST_DEFAULT = 0x0800;
 constexpr double PF_PER_STEP = 0.18;
 
 // Delays of the answered setup commands (before write, before read), in ms.

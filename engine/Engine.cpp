@@ -256,6 +256,7 @@ void Engine::StartNormal(const NormalRun &run)
     m_sumY = 0;
     m_measureTarget = run.number;
     m_measuring = true;
+    m_stopRequested = false;
     m_interruptMode = false;
     const int64_t now = m_clock.NowMs();
     m_runStartMs = now;
@@ -274,6 +275,7 @@ void Engine::StartInterrupt(const InterruptRun &run)
     BuildInterruptReport(m_runOut, m_measureCommand, run.interruptTime, static_cast<int32_t>(run.rawLowX),
                          static_cast<int32_t>(run.rawHighX));
     m_measuring = true;
+    m_stopRequested = false;
     m_interruptMode = true;
     m_measureCount = 0;
     const int64_t now = m_clock.NowMs();
@@ -285,9 +287,18 @@ void Engine::StartInterrupt(const InterruptRun &run)
     Emit([](EngineListener &l) { l.OnRunStarted(); });
 }
 
+void Engine::RequestStop()
+{
+    if (CycleInProgress() && (m_normalCycle || m_interruptRead))
+        m_stopRequested = true;
+    else
+        Stop();
+}
+
 void Engine::Stop()
 {
     m_measuring = false;
+    m_stopRequested = false;
     m_interruptMode = false;
     m_phase = RunPhase::Idle;
     m_runDue = NOTHING_DUE;
@@ -447,6 +458,10 @@ void Engine::EvaluateNormal(int64_t now)
         EndRun(RunEnd::Complete);
         return;
     }
+    if (m_stopRequested) {
+        Stop();
+        return;
+    }
     // One cycle per call: the next starts after the caller's own pause.
     m_phase = RunPhase::CycleStart;
     m_runDue = now;
@@ -470,6 +485,10 @@ void Engine::EvaluateInterrupt(int64_t now)
         AddReading(reading, std::string(), std::string());
         if (!m_measuring)
             return;
+        if (m_stopRequested) {
+            Stop();
+            return;
+        }
         m_phase = RunPhase::InterruptWait;
         const int64_t time = m_interruptRun.interruptTime;
         const int64_t wait = time > INTERRUPT_WAIT_OFFSET_MS ? time - INTERRUPT_WAIT_OFFSET_MS : 0;

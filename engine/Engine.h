@@ -15,6 +15,7 @@
 #include "MeasureCycle.h"
 #include "Protocol.h"
 #include "Reading.h"
+#include "SetupReports.h"
 #include "Sleeper.h"
 #include "Transfer.h"
 
@@ -33,8 +34,8 @@ struct SetupState {
     int channelYMode = MODE_SINGLE_ENDED;
     bool autoCalibration = false;
     bool autoCapacitance = false;
-    uint16_t calibConstX = 0x0800;
-    uint16_t calibConstY = 0x0800;
+    uint16_t calibConstX = CALIB_CONST_DEFAULT;
+    uint16_t calibConstY = CALIB_CONST_DEFAULT;
     uint16_t registerCpx = 0;
     uint16_t registerCpy = 0;
     uint16_t setupCommand = 0;
@@ -137,6 +138,9 @@ public:
 class Engine {
 public:
     static constexpr int64_t NOTHING_DUE = INT64_MAX;
+    // The front ends' pause between two calls of Advance (the window's one-shot timer, the
+    // logger's loop): the board sees the same pacing from both.
+    static constexpr int TICK_MS = 10;
     // Waits up to this long are slept through inside Advance (the pause before each measurement
     // read); longer ones return to the caller.
     static constexpr int64_t SHORT_WAIT_MS = 20;
@@ -173,7 +177,14 @@ public:
     void StoreSettings(const MeasureSettings &settings) { m_settings = settings; }
     void StartNormal(const NormalRun &run);
     void StartInterrupt(const InterruptRun &run);
-    // Ends the run at once: nothing more is sent for it. Counts and results stay.
+    // Ends the run at the next point between two exchanges: at once while no cycle is in
+    // progress, else as soon as the cycle in progress is done (its reading counts), so that no
+    // answer is left on the board for the next run. Nothing more is sent for the run after that.
+    // Counts and results stay. Measuring() tells when the run has ended.
+    void RequestStop();
+    bool StopRequested() const { return m_measuring && m_stopRequested; }
+    // Ends the run at once, also in the middle of an exchange: only for a board that is closed
+    // right after (the program ends).
     void Stop();
     bool Measuring() const { return m_measuring; }
     bool InterruptMode() const { return m_interruptMode; }
@@ -255,6 +266,7 @@ private:
 
     MeasureSettings m_settings;
     bool m_measuring = false;
+    bool m_stopRequested = false;
     bool m_interruptMode = false;
     bool m_twoChannels = false;
     uint16_t m_measureCommand = 0;

@@ -18,6 +18,29 @@ int ModeIndex(const std::string &modeText)
     return MODE_NONE;
 }
 
+SetupFieldsOpen OpenSetupFields(const SetupSwitches &s)
+{
+    SetupFieldsOpen open;
+    open.calibX = s.channelX && !s.autoCalibration;
+    open.calibY = s.channelY && !s.autoCalibration;
+    open.posX = s.channelX && !s.autoDetermination;
+    open.posY = s.channelY && !s.autoDetermination;
+    open.negX = open.posX && s.modeTextX != SINGLE_ENDED_MODE_TEXT;
+    open.negY = open.posY && s.modeTextY != SINGLE_ENDED_MODE_TEXT;
+    return open;
+}
+
+SetupSwitches SwitchesOf(const SetupFileData &page)
+{
+    SetupSwitches s;
+    s.channelY = page.channelYActive;
+    s.modeTextX = page.modeTextX;
+    s.modeTextY = page.modeTextY;
+    s.autoCalibration = page.autoCalibration;
+    s.autoDetermination = page.autoDetermination;
+    return s;
+}
+
 SetupFormResult CheckSetupForm(const SetupFileData &page, bool channelXChecked)
 {
     SetupFormResult result;

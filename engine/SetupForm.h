@@ -31,6 +31,30 @@ struct SetupFormResult {
     std::array<std::optional<std::string>, 4> rowTexts;
 };
 
+// The Setup page's interlocks: which fields the user can set, given the switches above them. The
+// window enables its controls by them; the logger refuses options for fields they close.
+struct SetupSwitches {
+    bool channelX = true;
+    bool channelY = false;
+    std::string modeTextX; // the mode choices' selection texts; empty: nothing selected
+    std::string modeTextY;
+    bool autoCalibration = false;
+    bool autoDetermination = false;
+};
+struct SetupFieldsOpen {
+    bool calibX = false; // the calibration constants' fields
+    bool calibY = false;
+    bool posX = false; // the adjust rows' Active boxes
+    bool negX = false;
+    bool posY = false;
+    bool negY = false;
+};
+// A channel's fields need the channel; a calibration field needs the board not to determine it;
+// a row needs the board not to determine the rows; a negative row needs a mode that is not
+// single-ended (a choice that shows nothing counts as differential, as Confirm counts it).
+SetupFieldsOpen OpenSetupFields(const SetupSwitches &switches);
+SetupSwitches SwitchesOf(const SetupFileData &page);
+
 // The mode choice's index for its selection text: MODE_SINGLE_ENDED, MODE_DIFFERENTIAL, or
 // MODE_NONE for an empty (or unknown) text.
 int ModeIndex(const std::string &modeText);

@@ -259,6 +259,50 @@ TEST(EngineWaits, ASilentBoardNeverHoldsATickLong)
     EXPECT_EQ(r.recorder.events.back(), "board lost");
 }
 
+// Three failed reads push the first cycle past the step budget: the tick returns after a write
+// whose answer is still on the board. A stop requested then ends the run once that cycle is
+// done, so the next run reads its own answers; a plain Stop there would leave the answer behind.
+TEST(EngineStop, AStopDuringAnExchangeLeavesNoAnswerForTheNextRun)
+{
+    Rig r;
+    r.StartNormal(100, 1, 0, 0);
+    r.board.FailReads(3);
+    r.RunUntil(10);
+    ASSERT_TRUE(r.engine.CycleInProgress());
+    ASSERT_EQ(r.board.PendingAnswers(), 1u) << "the tick returned between a write and its read";
+    r.engine.RequestStop();
+    EXPECT_TRUE(r.engine.StopRequested());
+    EXPECT_TRUE(r.engine.Measuring()) << "until the cycle in progress is done";
+    r.RunUntil(1000);
+    EXPECT_FALSE(r.engine.Measuring());
+    EXPECT_EQ(r.board.PendingAnswers(), 0u);
+    EXPECT_EQ(r.engine.MeasureCount(), 1) << "the cycle in progress counts, no new one starts";
+    EXPECT_EQ(r.Commands().size(), 6u) << "four attempts of the first read, then two";
+    EXPECT_EQ(r.recorder.events, (std::vector<std::string>{"run started", "result 1"})) << "a stop is no run end";
+
+    // The next run measures what the board holds now, not the answer of the stopped one.
+    r.board.SetCapacitance(qtxsim::Channel::X, 0.5);
+    r.StartNormal(1, 1, 0, 0);
+    r.RunUntil(2000);
+    ASSERT_FALSE(r.engine.RunReadings().empty());
+    EXPECT_NEAR(r.engine.RunReadings().back().pfX, 0.5, 0.01);
+    EXPECT_EQ(r.recorder.events.back(), "run ended: complete");
+}
+
+TEST(EngineStop, AStopBetweenCyclesEndsTheRunAtOnce)
+{
+    for (const InterruptionCase &c : RUN_WAITS) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        c.begin(r);
+        r.RunUntil(20000, {{c.atMs, [&r] {
+                                r.engine.RequestStop();
+                                EXPECT_FALSE(r.engine.Measuring());
+                            }}});
+        EXPECT_EQ(r.writeTimes, c.writesBefore);
+    }
+}
+
 TEST(EngineLink, AnAbsentBoardIsReportedOnceUntilSomethingChanges)
 {
     Rig r;
