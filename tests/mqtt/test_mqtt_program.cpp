@@ -1,0 +1,298 @@
+// The real qtx4720-cli with --publish, against the simulated board's library and a mosquitto
+// broker on 127.0.0.1: every result arrives as the jsonl output has it, a broker restarted in
+// the middle of a run loses none, the retained status and the last will after SIGKILL, TLS, a
+// password, an unreachable broker (exit 6) and the bad-input table (exit 2, the board untouched).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "MqttRig.h"
+#include "PublishPayload.h"
+
+using mqtttest::Broker;
+using mqtttest::Subscriber;
+
+namespace {
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+const char *const STILL_BOARD = "x.base 1.0\nx.drift 0\ny.base -0.5\ny.drift 0\nnoise.sigma 0.002\nnoise.outlier 0 0\n";
+
+// The logger started with the simulated board's library and a quiet board.
+struct Logger {
+    pid_t pid = -1;
+    std::string err;
+
+    void Start(const ScratchDir &dir, const std::vector<std::string> &args, const std::vector<std::string> &variables = {})
+    {
+        std::ofstream(dir.File("still.scenario")) << STILL_BOARD;
+        err = dir.File("stderr");
+        pid = fork();
+        if (pid != 0)
+            return;
+        setenv("QTX4720_SIM_SCENARIO", dir.File("still.scenario").c_str(), 1);
+        unsetenv("QTX4720_MQTT_PASSWORD");
+        for (const std::string &v : variables)
+            putenv(const_cast<char *>(v.c_str()));
+        const int out = open(dir.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(e, 2);
+        std::vector<std::string> all = {QTX_CLI_PROGRAM, "--library", QTX_SIM_LIBRARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    int Wait()
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+
+    int Run(const ScratchDir &dir, const std::vector<std::string> &args, const std::vector<std::string> &variables = {})
+    {
+        Start(dir, args, variables);
+        return Wait();
+    }
+};
+
+std::string Field(const std::string &json, const std::string &name)
+{
+    const size_t at = json.find("\"" + name + "\":");
+    if (at == std::string::npos)
+        return {};
+    size_t begin = at + name.size() + 3;
+    const bool quoted = json[begin] == '"';
+    begin += quoted ? 1 : 0;
+    return json.substr(begin, json.find_first_of(quoted ? "\"" : ",}", begin) - begin);
+}
+
+// Every published reading against the output file's lines: each seq once, its payload the
+// line with run and seq added, none missing.
+void ExpectEveryResult(const std::vector<mqtttest::Received> &messages, const std::string &prefix,
+                       const std::vector<std::string> &lines, size_t results)
+{
+    ASSERT_EQ(lines.size(), results + 1) << "the results and the summary";
+    std::string run;
+    std::set<int64_t> seqs;
+    for (const mqtttest::Received &m : messages) {
+        if (m.topic != prefix + "/reading")
+            continue;
+        const int64_t seq = std::stoll(Field(m.payload, "seq"));
+        run = Field(m.payload, "run");
+        ASSERT_GE(seq, 1);
+        ASSERT_LE(static_cast<size_t>(seq), results);
+        EXPECT_EQ(m.payload, qtxpublish::WithRunFields(lines[seq - 1], run, seq));
+        seqs.insert(seq);
+    }
+    EXPECT_EQ(seqs.size(), results) << "every result arrived";
+    EXPECT_EQ(run.size(), 32u) << run;
+}
+
+bool HasStatus(Subscriber &s, const std::string &prefix, const std::string &state, double seconds = 10)
+{
+    return s.WaitFor(prefix + "/status", [&](const std::string &p) { return Field(p, "state") == state; }, seconds);
+}
+
+TEST(PublishingLogger, EveryResultArrivesAsTheJsonlOutputHasItThenTheSummaryAndTheStatus)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    Broker broker(dir);
+    ASSERT_TRUE(broker.Start());
+    Subscriber watcher(broker.Port(), "lab/rig3");
+    ASSERT_TRUE(watcher.Subscribed());
+
+    Logger logger;
+    ASSERT_EQ(logger.Run(dir, {"--device", "/dev/hidraw3", "measure", "--y-mode", "se", "--count", "6", "--format",
+                               "jsonl", "-o", dir.File("run.jsonl"), "--publish", broker.Url("lab/rig3")}),
+              0)
+        << ReadAll(logger.err);
+    ASSERT_TRUE(HasStatus(watcher, "lab/rig3", "idle"));
+    const std::vector<std::string> lines = Lines(ReadAll(dir.File("run.jsonl")));
+    const std::vector<mqtttest::Received> got = watcher.Messages();
+    ExpectEveryResult(got, "lab/rig3", lines, 6);
+
+    ASSERT_EQ(got.size(), 9u);
+    const std::string run = Field(got[1].payload, "run");
+    EXPECT_EQ(got[0].topic, "lab/rig3/status");
+    EXPECT_EQ(Field(got[0].payload, "state"), "measuring");
+    EXPECT_EQ(Field(got[0].payload, "board"), "/dev/hidraw3");
+    EXPECT_EQ(Field(got[0].payload, "run"), run);
+    EXPECT_FALSE(Field(got[0].payload, "version").empty());
+    for (size_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(Field(got[i].payload, "seq"), std::to_string(i)) << "in order";
+    EXPECT_EQ(got[7].topic, "lab/rig3/summary");
+    EXPECT_EQ(got[7].payload, lines[6].substr(0, lines[6].size() - 1) + ",\"run\":\"" + run + "\",\"readings\":6}");
+    EXPECT_EQ(got[8].topic, "lab/rig3/status");
+
+    // A watch publishes its detection, as its jsonl output has it, and says it is watching.
+    Subscriber watchWatcher(broker.Port(), "lab/rig4", "qtx-test-watch");
+    ASSERT_TRUE(watchWatcher.Subscribed());
+    ASSERT_EQ(logger.Run(dir, {"watch", "--x-low", "-2", "--x-high", "0.5", "--format", "jsonl", "-o",
+                               dir.File("watch.jsonl"), "--publish", broker.Url("lab/rig4")}),
+              0)
+        << ReadAll(logger.err);
+    ASSERT_TRUE(HasStatus(watchWatcher, "lab/rig4", "idle"));
+    EXPECT_EQ(Field(watchWatcher.Messages().front().payload, "state"), "watching");
+    ExpectEveryResult(watchWatcher.Messages(), "lab/rig4", Lines(ReadAll(dir.File("watch.jsonl"))), 1);
+}
+
+TEST(PublishingLogger, ABrokerStoppedAndStartedAgainInTheMiddleOfARunLosesNoReading)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    Broker broker(dir);
+    ASSERT_TRUE(broker.Start());
+    Subscriber watcher(broker.Port(), "rig");
+    ASSERT_TRUE(watcher.Subscribed());
+
+    const std::string file = dir.File("run.jsonl");
+    Logger logger;
+    logger.Start(dir, {"measure", "--count", "60", "--format", "jsonl", "-o", file, "--publish", broker.Url("rig")});
+    ASSERT_TRUE(watcher.WaitFor("rig/reading", [](const std::string &p) { return Field(p, "seq") == "10"; }));
+    broker.Stop();
+    // The run goes on while the broker is away: ten more results in the file meanwhile.
+    ASSERT_TRUE(mqtttest::WaitUntil([&] { return Lines(ReadAll(file + ".part")).size() >= 22; }));
+    ASSERT_TRUE(broker.Start());
+    EXPECT_EQ(logger.Wait(), 0) << ReadAll(logger.err);
+    ASSERT_TRUE(HasStatus(watcher, "rig", "idle"));
+    ExpectEveryResult(watcher.Messages(), "rig", Lines(ReadAll(file)), 60);
+    const std::string err = ReadAll(logger.err);
+    EXPECT_NE(err.find("publishing to mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "/rig: "),
+              std::string::npos)
+        << err;
+}
+
+TEST(PublishingLogger, TheStatusIsRetainedAndTheLastWillSaysOfflineWhenTheLoggerIsKilled)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    Broker broker(dir);
+    ASSERT_TRUE(broker.Start());
+    Logger logger;
+    logger.Start(dir, {"measure", "--count", "4095", "-o", dir.File("run.txt"), "--publish", broker.Url("rig")});
+    Subscriber watcher(broker.Port(), "rig");
+    ASSERT_TRUE(watcher.WaitFor("rig/reading", [](const std::string &) { return true; }));
+    const std::string run = Field(watcher.Messages().back().payload, "run");
+
+    // A dashboard that comes now finds the state retained.
+    {
+        Subscriber dashboard(broker.Port(), "rig", "qtx-test-dashboard");
+        ASSERT_TRUE(dashboard.WaitFor("rig/status", [](const std::string &) { return true; }));
+        const mqtttest::Received status = dashboard.Messages().front();
+        EXPECT_TRUE(status.retain);
+        EXPECT_EQ(Field(status.payload, "state"), "measuring");
+        EXPECT_EQ(Field(status.payload, "run"), run);
+    }
+    kill(logger.pid, SIGKILL);
+    EXPECT_EQ(logger.Wait(), 1000 + SIGKILL);
+    ASSERT_TRUE(HasStatus(watcher, "rig", "offline"));
+    Subscriber later(broker.Port(), "rig", "qtx-test-later");
+    ASSERT_TRUE(later.WaitFor("rig/status", [](const std::string &) { return true; }));
+    EXPECT_TRUE(later.Messages().front().retain);
+    EXPECT_EQ(Field(later.Messages().front().payload, "state"), "offline");
+    EXPECT_EQ(Field(later.Messages().front().payload, "run"), run);
+}
+
+TEST(PublishingLogger, TlsAndAPasswordFromTheEnvironmentOrAFile)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(mqtttest::MakeCertificates(dir));
+    ASSERT_EQ(mqtttest::Shell("mosquitto_passwd -c -b " + dir.File("passwords") + " ann s3cret"), 0);
+    Broker broker(dir, "cafile " + dir.File("ca.crt") + "\ncertfile " + dir.File("server.crt") + "\nkeyfile " +
+                           dir.File("server.key") + "\nallow_anonymous false\npassword_file " + dir.File("passwords") +
+                           "\n");
+    ASSERT_TRUE(broker.Start());
+    std::ofstream(dir.File("password")) << "s3cret\n";
+    Logger logger;
+    const std::vector<std::string> base = {"measure", "--count", "2", "--format", "jsonl", "-o", dir.File("run.jsonl"),
+                                           "--mqtt-ca", dir.File("ca.crt"), "--publish", broker.Url("tls", true, "ann")};
+    std::vector<std::string> withFile = base;
+    withFile.insert(withFile.end(), {"--mqtt-password-file", dir.File("password")});
+    EXPECT_EQ(logger.Run(dir, withFile), 0) << ReadAll(logger.err);
+    EXPECT_EQ(logger.Run(dir, base, {"QTX4720_MQTT_PASSWORD=s3cret"}), 0) << ReadAll(logger.err);
+
+    // A wrong password: the run and its file are complete, the broker's refusal is told, exit 6.
+    std::vector<std::string> shortWait = base;
+    shortWait.insert(shortWait.end(), {"--publish-timeout", "0.5"});
+    EXPECT_EQ(logger.Run(dir, shortWait, {"QTX4720_MQTT_PASSWORD=guess"}), 6);
+    const std::string err = ReadAll(logger.err);
+    EXPECT_NE(err.find("refused"), std::string::npos) << err;
+    EXPECT_EQ(err.find("guess"), std::string::npos) << err;
+    EXPECT_EQ(Lines(ReadAll(dir.File("run.jsonl"))).size(), 3u);
+}
+
+TEST(PublishingLogger, AnUnreachableBrokerCostsNoResultAndEndsWithSixAndTheCount)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    Broker nobody(dir); // never started: its port refuses
+    Logger logger;
+    EXPECT_EQ(logger.Run(dir, {"measure", "--count", "3", "--format", "jsonl", "-o", dir.File("run.jsonl"),
+                               "--publish", nobody.Url("rig"), "--publish-timeout", "0.3"}),
+              6);
+    const std::string err = ReadAll(logger.err);
+    // The status, three readings, the summary and the idle status.
+    EXPECT_NE(err.find(": 6 messages were not acknowledged"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot connect"), std::string::npos) << err;
+    EXPECT_EQ(Lines(ReadAll(dir.File("run.jsonl"))).size(), 4u);
+}
+
+TEST(PublishingLogger, BadPublishingOptionsEndWithTwoBeforeTheBoardIsTouched)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    std::ofstream(dir.File("ca.crt")) << "x";
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{"--publish", "127.0.0.1/rig"}, "is not a URL"},
+        {{"--publish", "http://127.0.0.1/rig"}, "unknown scheme \"http\""},
+        {{"--publish", "mqtt://127.0.0.1:0/rig"}, "out of range"},
+        {{"--publish", "mqtt://127.0.0.1:65536/rig"}, "out of range"},
+        {{"--publish", "mqtt://127.0.0.1/lab/+/rig"}, "wildcard"},
+        {{"--publish", "mqtt://127.0.0.1/lab/#"}, "wildcard"},
+        {{"--publish", "mqtt://127.0.0.1"}, "topic prefix"},
+        {{"--publish", "mqtt://ann:pw@127.0.0.1/rig"}, "QTX4720_MQTT_PASSWORD"},
+        {{"--publish", "mqtts://127.0.0.1/rig", "--mqtt-ca", dir.File("missing.crt")}, "cannot read the CA file"},
+        {{"--publish", "mqtt://127.0.0.1/rig", "--mqtt-ca", dir.File("ca.crt")}, "needs an mqtts:// URL"},
+        {{"--publish", "mqtt://127.0.0.1/rig", "--mqtt-password-file", dir.File("missing")}, "password file"},
+        {{"--mqtt-ca", dir.File("ca.crt")}, "--publish"},
+        {{"--publish", "mqtt://127.0.0.1/rig", "--publish-timeout", "-1"}, "--publish-timeout"},
+    };
+    for (const auto &[options, told] : cases) {
+        std::vector<std::string> args = {"measure", "--count", "2"};
+        args.insert(args.end(), options.begin(), options.end());
+        Logger logger;
+        EXPECT_EQ(logger.Run(dir, args, {"QTX4720_TRACE=" + dir.File("trace")}), 2) << options[1];
+        const std::string err = ReadAll(logger.err);
+        EXPECT_NE(err.find(told), std::string::npos) << options[1] << ": " << err;
+        EXPECT_EQ(err.find("pw@"), std::string::npos) << err;
+        EXPECT_EQ(ReadAll(dir.File("trace")), "") << options[1] << ": the board library was used";
+    }
+}
+
+} // namespace
