@@ -69,8 +69,9 @@ void AppendChannel(std::string &text, const char *name, const qtx::ChannelStatis
 
 } // namespace
 
-PlotFrame::PlotFrame(wxWindow *parent)
-    : wxFrame(parent, wxID_ANY, wxT("QTX4720 Plot"), wxDefaultPosition, wxSize(1040, 560)), m_redrawTimer(this)
+PlotFrame::PlotFrame(wxWindow *parent, bool live)
+    : wxFrame(parent, wxID_ANY, wxT("QTX4720 Plot"), wxDefaultPosition, wxSize(1140, 600)), m_redrawTimer(this),
+      m_live(live), m_pollTimer(this)
 {
     auto *top = new wxBoxSizer(wxVERTICAL);
 
@@ -83,10 +84,12 @@ PlotFrame::PlotFrame(wxWindow *parent)
     buttons->Add(m_buttonFollow, 0, wxALL, 4);
     buttons->Add(m_togglePause, 0, wxALL, 4);
     buttons->Add(m_toggleStability, 0, wxALL, 4);
+    buttons->Add(BuildSeriesControls(), 0, wxALIGN_CENTER_VERTICAL);
     buttons->AddStretchSpacer();
     buttons->Add(m_buttonExportPicture, 0, wxALL, 4);
     buttons->Add(m_buttonExportData, 0, wxALL, 4);
     top->Add(buttons, 0, wxEXPAND);
+    top->Add(BuildLoadControls(), 0, wxEXPAND);
 
     auto *middle = new wxBoxSizer(wxHORIZONTAL);
     m_canvas = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxSize(640, 400), wxFULL_REPAINT_ON_RESIZE);
@@ -115,12 +118,19 @@ PlotFrame::PlotFrame(wxWindow *parent)
     m_canvas->Bind(wxEVT_LEFT_UP, &PlotFrame::OnLeftUp, this);
     m_canvas->Bind(wxEVT_MOTION, &PlotFrame::OnMotion, this);
     m_canvas->Bind(wxEVT_LEAVE_WINDOW, &PlotFrame::OnLeave, this);
+    BindSeriesControls();
 
     UpdateControls();
+    ShowLoadControls(false);
     Layout();
 }
 
-PlotFrame::~PlotFrame() { m_redrawTimer.Stop(); }
+PlotFrame::~PlotFrame()
+{
+    m_redrawTimer.Stop();
+    m_pollTimer.Stop();
+    JoinWorkers();
+}
 
 void PlotFrame::ClearPlot()
 {
@@ -147,6 +157,7 @@ void PlotFrame::SetView(ChartView view)
     m_view = view;
     m_toggleStability->SetValue(view == ChartView::Stability);
     m_textReadout->SetLabel(wxT(" "));
+    StartAllanIfNeeded();
     RedrawNow();
 }
 
@@ -194,14 +205,21 @@ void PlotFrame::UpdateControls()
 wxString PlotFrame::StatisticsText() const
 {
     std::string text;
-    AppendChannel(text, "Channel X", m_model.RunStatistics(qtx::PlotChannel::X),
-                  m_model.VisibleStatistics(qtx::PlotChannel::X));
-    if (m_model.HasY()) {
+    for (size_t series = 0; series < std::max<size_t>(1, m_model.SeriesCount()); ++series) {
+        const std::string name = series < m_model.SeriesCount() ? m_model.SeriesName(series) : std::string();
+        const std::string prefix = name.empty() ? std::string() : name + "\n";
+        const bool hasY = series < m_model.SeriesCount() && m_model.Series(series).HasY();
+        text += prefix;
+        AppendChannel(text, "Channel X", m_model.RunStatisticsOf(series, qtx::PlotChannel::X),
+                      m_model.VisibleStatisticsOf(series, qtx::PlotChannel::X));
+        if (hasY) {
+            text += "\n";
+            AppendChannel(text, "Channel Y", m_model.RunStatisticsOf(series, qtx::PlotChannel::Y),
+                          m_model.VisibleStatisticsOf(series, qtx::PlotChannel::Y));
+        }
         text += "\n";
-        AppendChannel(text, "Channel Y", m_model.RunStatistics(qtx::PlotChannel::Y),
-                      m_model.VisibleStatistics(qtx::PlotChannel::Y));
     }
-    text.pop_back();
+    text.erase(text.find_last_not_of('\n') + 1);
     return wxString::FromUTF8(text);
 }
 
@@ -342,7 +360,9 @@ wxString PlotFrame::ReadoutAt(double x, double y) const
     // Interrupt-mode readings carry no measure number.
     const std::string measure =
         hit->measure > 0 ? "measure " + qtx::FormatMeasureNumber(hit->measure) : std::string("interrupt watch");
-    return wxString::FromUTF8(qtx::FormatText("Channel %s, %s, %.3f s, %s pF, raw %u (%s)",
+    const std::string name = m_model.SeriesName(hit->series);
+    return wxString::FromUTF8((name.empty() ? std::string() : name + ": ") +
+                              qtx::FormatText("Channel %s, %s, %.3f s, %s pF, raw %u (%s)",
                                               hit->channel == qtx::PlotChannel::X ? "X" : "Y", measure.c_str(),
                                               hit->elapsedS, qtx::FormatPf(hit->pf).c_str(),
                                               static_cast<unsigned>(hit->raw), qtx::FormatRaw(hit->raw).c_str()));

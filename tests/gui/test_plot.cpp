@@ -6,11 +6,15 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 #include <wx/sstream.h>
@@ -22,6 +26,7 @@
 #include "MeasureSteps.h"
 #include "PlotFrame.h"
 #include "ScratchDir.h"
+#include "ResultsFile.h"
 #include "TidyFormats.h"
 
 namespace {
@@ -448,6 +453,165 @@ TEST(PlotFeed, ViewMenuOpensThePlot)
     ASSERT_NE(plot, nullptr);
     EXPECT_TRUE(plot->IsShown());
     EXPECT_EQ(plot->GetParent(), &f);
+}
+
+// Opened runs: files of each format on top of each other, compare, close, bad files, cancel,
+// and a stored run through its loader.
+struct Boxes {
+    std::vector<wxString> messages;
+    Seams seams = CurrentSeams();
+    Boxes()
+    {
+        seams.messageBox = [this](const wxString &message, const wxString &, long) {
+            messages.push_back(message);
+            return wxOK;
+        };
+    }
+};
+
+void WaitForWorkers(PlotFrame &plot)
+{
+    for (int i = 0; i < 2000 && (plot.Loading() || plot.AllanPending()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        plot.PollWorkers();
+    }
+    ASSERT_FALSE(plot.Loading());
+}
+
+std::string WriteText(const ScratchDir &dir, const std::string &name, const std::string &text)
+{
+    std::ofstream(dir.File(name), std::ios::binary) << text;
+    return dir.File(name);
+}
+
+std::string TidyRun(int count, double offsetPf)
+{
+    std::string csv = qtx::TidyCsvHeader();
+    for (int i = 0; i < count; ++i) {
+        qtx::Reading r = At(i);
+        r.pfX = std::round((r.pfX + offsetPf) * 1000.0) / 1000.0;
+        r.pfY = std::round((r.pfY + offsetPf) * 1000.0) / 1000.0;
+        csv += qtx::TidyCsvRow(r);
+    }
+    return csv;
+}
+
+TEST(PlotOpen, TwoRunsComparedOnSharedAxesAndClosedOneByOne)
+{
+    ScratchDir dir;
+    Boxes boxes;
+    ScopedSeams scoped(boxes.seams);
+    const std::string before = WriteText(dir, "before.csv", TidyRun(101, 0.0));
+    std::string json;
+    for (int i = 0; i < 51; ++i) {
+        qtx::Reading r = At(i);
+        r.pfX = std::round((r.pfX + 0.5) * 1000.0) / 1000.0;
+        r.pfY = std::round((r.pfY + 0.5) * 1000.0) / 1000.0;
+        json += qtx::TidyJsonLine(r);
+    }
+    const std::string after = WriteText(dir, "after.jsonl", json);
+
+    PlotFrame *plot = PlotFrame::OpenFileWindow(nullptr, wxString::FromUTF8(before));
+    WaitForWorkers(*plot);
+    EXPECT_EQ(plot->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 before.csv"));
+    // The second through the window's own Open... button.
+    boxes.seams.chooseFile = [&](wxWindow *, const wxString &, const wxString &, const wxString &, long style,
+                                 wxString &path) {
+        EXPECT_TRUE(style & wxFD_OPEN);
+        path = wxString::FromUTF8(after);
+        return true;
+    };
+    ScopedSeams withDialog(boxes.seams);
+    Press(plot, wxT("Open\u2026"));
+    WaitForWorkers(*plot);
+    ASSERT_EQ(plot->Model().SeriesCount(), 2u);
+    EXPECT_EQ(plot->Model().SeriesName(1), "after.jsonl");
+    EXPECT_TRUE(boxes.messages.empty());
+
+    // Each in its own colour where its data is; the legend and the statistics name each.
+    plot->SetClientSize(WIDTH + 300, HEIGHT);
+    ChartGeometry g;
+    const wxImage image = plot->RenderImage(WIDTH, HEIGHT, &g);
+    EXPECT_TRUE(ColourAround(image, Px(g, 2.0), Py(g, 0.2), BLUE));
+    EXPECT_TRUE(ColourAround(image, Px(g, 2.0), Py(g, 0.7), Rgb{44, 160, 44}));  // green: after, X
+    EXPECT_TRUE(ColourAround(image, Px(g, 2.0), Py(g, 0.0), Rgb{148, 103, 189})); // purple: after, Y
+    const wxString text = plot->StatisticsText();
+    EXPECT_TRUE(text.Contains("before.csv") && text.Contains("after.jsonl")) << text;
+    EXPECT_TRUE(text.Contains(wxString::Format("%-14s %11s %11s", "count", "51", "51"))) << text;
+
+    // Measure numbers on the x axis: 1 .. 101.
+    plot->SetXAxis(qtx::XAxis::Measure);
+    EXPECT_NEAR(plot->Model().Visible().time.high, 101 + 100 * qtx::PlotModel::TIME_MARGIN, 1e-9);
+
+    // Closing the first leaves the second, with its statistics.
+    EXPECT_TRUE(plot->CloseSeries(0));
+    ASSERT_EQ(plot->Model().SeriesCount(), 1u);
+    EXPECT_EQ(plot->Model().SeriesName(0), "after.jsonl");
+    EXPECT_FALSE(plot->StatisticsText().Contains("before.csv"));
+    plot->Destroy();
+}
+
+TEST(PlotOpen, ABadFileGivesOneBoxAndChangesNothing)
+{
+    ScratchDir dir;
+    Boxes boxes;
+    ScopedSeams scoped(boxes.seams);
+    PlotFrame plot(nullptr);
+    FillKnownRun(plot, 10);
+    const std::string bad = WriteText(dir, "bad.csv", qtx::TidyCsvHeader() + "2026-12-16T06:27:08.123Z,1.0,1,x,0,,\n");
+    for (const std::string &path : {bad, dir.File(""), dir.File("missing.csv")}) {
+        boxes.messages.clear();
+        ASSERT_TRUE(plot.OpenFile(wxString::FromUTF8(path)));
+        WaitForWorkers(plot);
+        ASSERT_EQ(boxes.messages.size(), 1u) << path;
+        EXPECT_TRUE(boxes.messages[0].StartsWith(wxString::FromUTF8(path))) << boxes.messages[0];
+        EXPECT_EQ(plot.Model().SeriesCount(), 1u);
+        EXPECT_EQ(plot.Model().Readings().size(), 10u);
+    }
+    EXPECT_TRUE(boxes.messages[0].Contains("No such file"));
+    boxes.messages.clear();
+    plot.OpenFile(wxString::FromUTF8(bad));
+    WaitForWorkers(plot);
+    EXPECT_TRUE(boxes.messages[0].Contains("bad.csv, line 2: expected x_raw")) << boxes.messages[0];
+}
+
+TEST(PlotOpen, StoredRunsComeThroughTheirLoaderAndCancelStopsAReading)
+{
+    Boxes boxes;
+    ScopedSeams scoped(boxes.seams);
+    std::atomic<bool> hold{true};
+    PlotFrame::SetStoredRunLoader([&hold](int64_t id, qtx::ReadProgress &progress) {
+        qtx::ReadResult result;
+        while (hold && !progress.cancel)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (progress.cancel) {
+            result.cancelled = true;
+            return result;
+        }
+        result.ok = true;
+        result.series = std::make_shared<qtx::PlotSeries>();
+        for (int i = 0; i < 5; ++i)
+            result.series->store.Append(At(i + static_cast<int>(id)));
+        return result;
+    });
+    PlotFrame *plot = PlotFrame::OpenStoredRunWindow(nullptr, 12);
+    EXPECT_TRUE(plot->Loading());
+    EXPECT_FALSE(plot->OpenStoredRun(13)); // one reading at a time
+    EXPECT_TRUE(Control(plot, wxT("Cancel"))->IsShown());
+    Press(plot, wxT("Cancel"));
+    WaitForWorkers(*plot);
+    EXPECT_EQ(plot->Model().Opened(0), nullptr); // nothing opened
+    EXPECT_TRUE(boxes.messages.empty());
+    EXPECT_FALSE(Control(plot, wxT("Cancel"))->IsShown());
+
+    hold = false;
+    ASSERT_TRUE(plot->OpenStoredRun(12));
+    WaitForWorkers(*plot);
+    ASSERT_EQ(plot->Model().SeriesCount(), 1u);
+    EXPECT_EQ(plot->Model().SeriesName(0), "run 12");
+    EXPECT_EQ(plot->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 run 12"));
+    plot->Destroy();
+    PlotFrame::SetStoredRunLoader(nullptr);
 }
 
 } // namespace
