@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -93,7 +94,11 @@ public:
             execlp("mosquitto", "mosquitto", "-c", config.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
-        return WaitUntil([this] { return Accepts(m_port); }, 10);
+        if (WaitUntil([this] { return Accepts(m_port); }, 10))
+            return true;
+        std::fprintf(stderr, "mosquitto did not start on 127.0.0.1:%d (scripts/setup installs it); see %s\n", m_port,
+                     m_dir.File("broker.log").c_str());
+        return false;
     }
 
     // SIGTERM: the broker saves its sessions and stops, as a service restart does.
