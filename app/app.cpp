@@ -2,14 +2,22 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include <wx/msgdlg.h>
+
+#include "FrameOpen.h"
 #include "FrameQTX4720.h"
+#include "Seams.h"
+#include "StoreSchema.h"
 #include "Version.h"
 
 wxIMPLEMENT_APP_NO_MAIN(app);
 
 // --version is answered before wx starts GTK, so it works without a display (packaging checks,
-// scripts over SSH). Every other argument goes to the toolkit as before.
+// scripts over SSH). Every other argument goes to the toolkit first; what it leaves are runs to
+// open in plot windows: FILE... and --run ID.
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -21,13 +29,21 @@ int main(int argc, char **argv)
 
 bool app::OnInit()
 {
-    // wxApp::OnInit is not called: the program takes no command line besides --version.
+    // wxApp::OnInit is not called: wx's own parser would refuse the runs to open.
     // No window of the program handles idle or update-UI events; without these modes wx would
     // send both to each of the hundred controls every time the 10 ms tick wakes the loop.
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     FrameQTX4720 *frame = new FrameQTX4720(nullptr);
+    InstallOpenResults(frame);
+    UseRunStoreForPlots(qtx::store::DefaultStorePath());
     frame->Show(true);
+    std::vector<std::string> runs;
+    for (int i = 1; i < argc; ++i)
+        runs.push_back(argv[i].utf8_string());
+    std::string problem;
+    if (!OpenFromCommandLine(frame, runs, problem))
+        CurrentSeams().messageBox(wxString::FromUTF8(problem), wxT("QTX4720"), wxOK | wxICON_ERROR);
     return true;
 }
 

@@ -122,6 +122,8 @@ bool PlotFrame::StartLoad(const wxString &title, RunLoader loader)
     m_loadProgress = std::make_shared<qtx::ReadProgress>();
     m_loadDone = false;
     m_loadTitle = title;
+    if (!m_live && m_model.Opened(m_model.LiveCount()) == nullptr)
+        SetTitle(TitleFor(title)); // a window of its own is named after its first run at once
     m_textLoad->SetLabel(wxT("Reading ") + title + wxT("\u2026"));
     ShowLoadControls(true);
     m_loader = std::thread([this, loader = std::move(loader), progress = m_loadProgress] {

@@ -22,6 +22,7 @@
 #include <wx/xml/xml.h>
 
 #include "FrameHarness.h"
+#include "FrameOpen.h"
 #include "GuiTestUtil.h"
 #include "MeasureSteps.h"
 #include "PlotFrame.h"
@@ -611,6 +612,56 @@ TEST(PlotOpen, StoredRunsComeThroughTheirLoaderAndCancelStopsAReading)
     EXPECT_EQ(plot->Model().SeriesName(0), "run 12");
     EXPECT_EQ(plot->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 run 12"));
     plot->Destroy();
+    PlotFrame::SetStoredRunLoader(nullptr);
+}
+
+// File > Open Results... (Ctrl+O) and the command line open each run in a window of its own.
+TEST(PlotOpen, MenuAndCommandLineOpenEachRunInItsOwnWindow)
+{
+    ScratchDir dir;
+    FrameHarness h;
+    TestFrame &f = h.Connect();
+    Boxes boxes; // over the harness's seams
+    const std::string file = WriteText(dir, "overnight.csv", TidyRun(20, 0.0));
+    boxes.seams.chooseFile = [&](wxWindow *, const wxString &, const wxString &, const wxString &, long,
+                                 wxString &path) {
+        path = wxString::FromUTF8(file);
+        return true;
+    };
+    ScopedSeams scoped(boxes.seams);
+    InstallOpenResults(&f);
+    wxMenuBar *bar = f.GetMenuBar();
+    const int id = bar->FindMenuItem(wxT("File"), wxT("Open Results\u2026"));
+    ASSERT_NE(id, wxNOT_FOUND);
+    EXPECT_EQ(bar->FindItem(id)->GetAccel()->ToString(), wxT("Ctrl+O"));
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(&f);
+    f.ProcessWindowEvent(event);
+    auto *plot = dynamic_cast<PlotFrame *>(
+        wxWindow::FindWindowByLabel(wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 overnight.csv")));
+    ASSERT_NE(plot, nullptr);
+    WaitForWorkers(*plot);
+    EXPECT_EQ(plot->Model().Series(0).Size(), 20u);
+    EXPECT_EQ(plot->GetParent(), &f);
+
+    std::vector<PlotFrame *> opened;
+    std::string problem;
+    EXPECT_FALSE(OpenFromCommandLine(&f, {file, "--run", "x1"}, problem, &opened));
+    EXPECT_EQ(problem, "--run needs the number of a stored run, not \"x1\"");
+    EXPECT_TRUE(opened.empty());
+    PlotFrame::SetStoredRunLoader([](int64_t, qtx::ReadProgress &) {
+        qtx::ReadResult result;
+        result.ok = true;
+        result.series = std::make_shared<qtx::PlotSeries>();
+        result.series->store.Append(At(0));
+        return result;
+    });
+    ASSERT_TRUE(OpenFromCommandLine(&f, {file, "--run", "42"}, problem, &opened));
+    ASSERT_EQ(opened.size(), 2u);
+    for (PlotFrame *p : opened)
+        WaitForWorkers(*p);
+    EXPECT_EQ(opened[0]->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 overnight.csv"));
+    EXPECT_EQ(opened[1]->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 run 42"));
     PlotFrame::SetStoredRunLoader(nullptr);
 }
 

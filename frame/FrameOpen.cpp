@@ -1,0 +1,59 @@
+#include "FrameOpen.h"
+
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+
+#include "PlotFrame.h"
+#include "Seams.h"
+#include "StoredRunReader.h"
+
+void InstallOpenResults(wxFrame *frame)
+{
+    wxMenuBar *bar = frame->GetMenuBar();
+    const int file = bar ? bar->FindMenu(wxT("File")) : wxNOT_FOUND;
+    if (file == wxNOT_FOUND)
+        return;
+    wxMenuItem *item = bar->GetMenu(static_cast<size_t>(file))->Insert(0, wxID_ANY, wxT("Open Results\u2026\tCtrl+O"));
+    frame->Bind(
+        wxEVT_MENU,
+        [frame](wxCommandEvent &) {
+            wxString path;
+            if (CurrentSeams().chooseFile(frame, wxT("Open results"), wxEmptyString,
+                                          wxT("Results (*.csv;*.jsonl;*.part)|*.csv;*.jsonl;*.part|All files (*)|*"),
+                                          wxFD_OPEN | wxFD_FILE_MUST_EXIST, path))
+                PlotFrame::OpenFileWindow(frame, path);
+        },
+        item->GetId());
+}
+
+void UseRunStoreForPlots(const std::string &storePath)
+{
+    PlotFrame::SetStoredRunLoader([storePath](int64_t id, qtx::ReadProgress &progress) {
+        return qtx::ReadStoredRun(storePath, id, progress);
+    });
+}
+
+bool OpenFromCommandLine(wxWindow *parent, const std::vector<std::string> &arguments, std::string &problem,
+                         std::vector<PlotFrame *> *opened)
+{
+    std::vector<std::pair<bool, std::string>> runs; // (stored, file or id)
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--run") {
+            runs.push_back({false, arguments[i]});
+            continue;
+        }
+        const std::string id = i + 1 < arguments.size() ? arguments[++i] : std::string();
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos || id.size() > 18) {
+            problem = "--run needs the number of a stored run, not \"" + id + "\"";
+            return false;
+        }
+        runs.push_back({true, id});
+    }
+    for (const auto &[stored, what] : runs) {
+        PlotFrame *plot = stored ? PlotFrame::OpenStoredRunWindow(parent, std::stoll(what))
+                                 : PlotFrame::OpenFileWindow(parent, wxString::FromUTF8(what));
+        if (opened)
+            opened->push_back(plot);
+    }
+    return true;
+}

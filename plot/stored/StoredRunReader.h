@@ -1,0 +1,14 @@
+// A run of the run store as a plot series ("run <ID>"), read on the caller's thread with the
+// same progress and cancel as the file readers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "RunReaders.h"
+
+namespace qtx {
+
+ReadResult ReadStoredRun(const std::string &storePath, int64_t runId, ReadProgress &progress);
+
+} // namespace qtx
