@@ -160,7 +160,7 @@ fi
 if [ ! -f "$desktop" ]; then
     fail "no desktop entry at $desktop"
 else
-    grep -qx 'Exec=qtx4720' "$desktop" || fail "the desktop entry does not start qtx4720"
+    grep -qx 'Exec=qtx4720 %F' "$desktop" || fail "the desktop entry does not start qtx4720"
     grep -qx 'Icon=qtx4720' "$desktop" || fail "the desktop entry does not name the icon qtx4720"
     if command -v desktop-file-validate > /dev/null; then
         desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
