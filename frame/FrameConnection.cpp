@@ -3,10 +3,11 @@
 #include "CoreText.h"
 #include "awxLed.h"
 
-// While no board is present the disconnected state is applied several times on every 10 ms
-// tick. Writing a text, label or picture that is already shown makes GTK redraw the window each
-// time, which is most of the program's idle cost; the helpers below skip those writes, so the
-// window ends in exactly the same state.
+// The link as the window shows it: the pages' connected and disconnected states, the Info page,
+// the status bar and the LED. The engine searches on every tick while no board is known and the
+// window changes only when the outcome does. Writing a text, label or picture that is already
+// shown makes GTK redraw the window, so the helpers below skip those writes; the window ends in
+// exactly the same state.
 namespace {
 
 void ShowText(wxTextCtrl *field, const wxString &text)
@@ -68,13 +69,13 @@ void FrameQTX4720::SetConnectedState()
     m_choiceModeX->Enable(true);
     m_choiceModeX->SetSelection(0);
     m_textCalibConstX->Enable(true);
-    m_textCalibConstX->SetValue(wxT("0x0800"));
+    m_textCalibConstX->SetValue(RegisterText(qtx::CALIB_CONST_DEFAULT));
     m_checkChannelY->Enable(true);
     m_checkChannelY->SetValue(false);
     m_choiceModeY->Enable(false);
     m_choiceModeY->SetSelection(wxNOT_FOUND);
     m_textCalibConstY->Enable(false);
-    m_textCalibConstY->SetValue(wxT("0x0800"));
+    m_textCalibConstY->SetValue(RegisterText(qtx::CALIB_CONST_DEFAULT));
     m_checkAutoCalibration->Enable(true);
     m_checkAutoCalibration->SetValue(false);
     m_checkAutoDetermination->Enable(true);

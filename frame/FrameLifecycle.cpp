@@ -5,15 +5,11 @@
 #include <wx/utils.h>
 
 #include "AboutDialog.h"
+#include "BoardLibrary.h"
 #include "CoreText.h"
 #include "HistoryDialog.h"
 #include "Resources.h"
 #include "Seams.h"
-
-namespace {
-const char *const HID_LIBRARY_NAME = "AtUsbHid";
-constexpr int TICK_MS = 10;
-}
 
 FrameQTX4720::FrameQTX4720(wxWindow *parent)
     : MainFrameQTX4720(parent, wxID_ANY, wxT("QTX4720"), wxDefaultPosition, wxSize(500, 600),
@@ -37,24 +33,23 @@ FrameQTX4720::FrameQTX4720(wxWindow *parent)
     m_statusBar->SetStatusText(wxGetOsDescription(), 2);
 
     Seams &seams = CurrentSeams();
-    m_hidLibrary = seams.loadLibrary(HID_LIBRARY_NAME);
-    if (!m_hidLibrary) {
-        ShowError(wxString::Format(wxT("Could not load: %s.dll"), HID_LIBRARY_NAME));
+    // Binding is tried also when loading failed, and then fails too, so the user sees both boxes.
+    m_hidLibrary = qtx::OpenBoardLibrary(seams.loadLibrary, qtx::AfterFailedLoad::Bind);
+    if (!m_hidLibrary.Loaded()) {
+        ShowError(wxT("Could not load: ") + FromCore(qtx::BOARD_LIBRARY_NAME) + wxT(".dll"));
         Close();
     }
-
-    // Runs even when loading failed, and then fails too, so the user sees both boxes.
-    m_hidBound = hid::ResolveHidFunctions(m_hidLibrary.get(), m_hid);
+    m_hidBound = m_hidLibrary.bound;
     if (!m_hidBound) {
         ShowError(wxT("Could not get USB HID library functions addresses"));
         Close();
     }
-    m_engine = std::make_unique<qtx::Engine>(m_hid, *seams.clock, *seams.sleeper);
+    m_engine = std::make_unique<qtx::Engine>(m_hidLibrary.functions, *seams.clock, *seams.sleeper);
     m_engine->AddListener(this);
 
     m_timer = new wxTimer(this, wxID_ANY);
     Connect(wxID_ANY, wxEVT_TIMER, wxTimerEventHandler(FrameQTX4720::OnTimer));
-    m_timer->StartOnce(TICK_MS);
+    m_timer->StartOnce(qtx::Engine::TICK_MS);
 }
 
 FrameQTX4720::~FrameQTX4720()
@@ -85,9 +80,12 @@ void FrameQTX4720::OnTimer(wxTimerEvent &)
     TryConnect(m_engine->Connected());
     // Whatever of the run or the setup is due; waits are due times, so this returns quickly.
     m_engine->Advance(CurrentSeams().clock->NowMs());
+    // A Stop that came during a cycle shows once the cycle is done.
+    if (m_stopPending && !m_engine->Measuring())
+        ShowStopped();
 
     if (m_timer)
-        m_timer->StartOnce(TICK_MS);
+        m_timer->StartOnce(qtx::Engine::TICK_MS);
 }
 
 void FrameQTX4720::OnNotebookPageChanged(wxNotebookEvent &event)
@@ -128,7 +126,8 @@ void FrameQTX4720::OnCloseWindow(wxCloseEvent &event)
             }
         }
     }
-    // Between two ticks no exchange is ever half done, so stopping here cuts none.
+    // The window goes and closes the board with it: a run still going ends here, also in the
+    // middle of an exchange, since no next run will read what the board still holds.
     if (m_engine && m_engine->Measuring())
         m_engine->Stop();
     Destroy();

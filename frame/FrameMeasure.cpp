@@ -90,7 +90,18 @@ void FrameQTX4720::PerformStop()
 
 void FrameQTX4720::OnStop(wxCommandEvent &)
 {
-    m_engine->Stop();
+    // The run ends at the engine's next point between two exchanges; the texts once it has.
+    m_engine->RequestStop();
+    if (m_engine->Measuring()) {
+        m_stopPending = true;
+        return;
+    }
+    ShowStopped();
+}
+
+void FrameQTX4720::ShowStopped()
+{
+    m_stopPending = false;
     m_textStatus->SetValue(FromCore(qtx::StopStatusText(m_checkInterruptMode->GetValue(), m_engine->MeasureCount(),
                                                         m_engine->MeasureTarget())));
 }

@@ -10,11 +10,12 @@
 
 #include <wx/timer.h>
 
+#include "BoardLibrary.h"
 #include "Engine.h"
-#include "HidLibrary.h"
 #include "MainFrameQTX4720.h"
 #include "MeasureForm.h"
 #include "SetupFile.h"
+#include "SetupForm.h"
 
 class PlotFeed;
 class PlotFrame;
@@ -77,14 +78,16 @@ protected:
     void OnRunEnded(qtx::RunEnd end) override;
 
     wxTimer *m_timer = nullptr;
-    std::unique_ptr<hid::HidModule> m_hidLibrary;
-    hid::HidFunctions m_hid;
+    // The board library, loaded and bound; the engine holds a copy of its functions.
+    qtx::BoardLibrary m_hidLibrary;
     bool m_hidBound = false;
     std::unique_ptr<qtx::Engine> m_engine;
 
 private:
     void ShowError(const wxString &message);
     void PerformStop();
+    // The stop's texts, once the run has ended (at once, or when the cycle in progress is done).
+    void ShowStopped();
     // The Setup and Measure pages' fields as texts and flags, as the forms and the setup file
     // take them; ShowSetupPage fills the Setup page's fields from them.
     qtx::SetupFileData SetupPageTexts() const;
@@ -94,6 +97,10 @@ private:
     bool SaveResults();
     void SetBusy(bool busy);
 
+    // Stop was clicked during a cycle: the run ends when the cycle is done.
+    bool m_stopPending = false;
+    // The Setup page's switches as its controls show them, through the engine's interlocks.
+    qtx::SetupFieldsOpen OpenFields() const;
     // What the setup in progress was asked, for the texts its stages write back.
     qtx::SetupRequest m_setupRequest;
     bool m_busy = false;

@@ -12,18 +12,6 @@
 #include "SetupReports.h"
 #include "TextFormat.h"
 
-namespace {
-
-const wxString SINGLE_ENDED = wxT("Single-ended");
-const wxString DIFFERENTIAL = wxT("Differential");
-
-bool ShowsSingleEnded(const wxChoice *choice)
-{
-    return choice->GetStringSelection() == SINGLE_ENDED;
-}
-
-} // namespace
-
 bool FrameQTX4720::CheckIntRange(wxTextCtrl *textControl, uint16_t maximum, uint16_t minimum, int32_t *result,
                                  bool toStatusLine, const wxString &name)
 {
@@ -61,6 +49,18 @@ void FrameQTX4720::SetBusy(bool busy)
         wxBeginBusyCursor();
     else
         wxEndBusyCursor();
+}
+
+qtx::SetupFieldsOpen FrameQTX4720::OpenFields() const
+{
+    qtx::SetupSwitches switches;
+    switches.channelX = m_checkChannelX->GetValue();
+    switches.channelY = m_checkChannelY->GetValue();
+    switches.modeTextX = ToCore(m_choiceModeX->GetStringSelection());
+    switches.modeTextY = ToCore(m_choiceModeY->GetStringSelection());
+    switches.autoCalibration = m_checkAutoCalibration->GetValue();
+    switches.autoDetermination = m_checkAutoDetermination->GetValue();
+    return qtx::OpenSetupFields(switches);
 }
 
 qtx::SetupFileData FrameQTX4720::SetupPageTexts() const
@@ -191,56 +191,45 @@ void FrameQTX4720::OnActivateChannelX(wxCommandEvent &)
                               static_cast<wxWindow *>(m_checkPosCapX)})
         control->Enable(checked);
     m_textPosCapX->Enable(false);
-    const bool negativeRow = checked && !ShowsSingleEnded(m_choiceModeX);
+    const bool negativeRow = OpenFields().negX;
     m_checkNegCapX->Enable(negativeRow);
     m_textNegCapX->Enable(negativeRow);
 }
 
 namespace {
 
-// A mode change resets the channel's negative row: it only exists in differential mode, and
-// then only when the board does not determine it.
-void ApplyModeChange(wxChoice *mode, wxCheckBox *autoDetermination, wxCheckBox *negActive,
-                     wxTextCtrl *negText)
+// A mode change resets the channel's negative row, which the interlocks open or close.
+void ApplyModeChange(const wxChoice *mode, bool negativeOpen, wxCheckBox *negActive, wxTextCtrl *negText)
 {
-    const wxString shown = mode->GetStringSelection();
-    if (shown == SINGLE_ENDED) {
-        negActive->Enable(false);
-        negActive->SetValue(false);
-        negText->Enable(false);
-        negText->Clear();
-    }
-    if (shown == DIFFERENTIAL) {
-        negActive->Enable(!autoDetermination->GetValue());
-        negActive->SetValue(false);
-        negText->Enable(false);
-        negText->Clear();
-    }
+    if (mode->GetSelection() == wxNOT_FOUND)
+        return;
+    negActive->Enable(negativeOpen);
+    negActive->SetValue(false);
+    negText->Enable(false);
+    negText->Clear();
 }
 
 } // namespace
 
 void FrameQTX4720::OnModeChannelX(wxCommandEvent &)
 {
-    ApplyModeChange(m_choiceModeX, m_checkAutoDetermination, m_checkNegCapX, m_textNegCapX);
+    ApplyModeChange(m_choiceModeX, OpenFields().negX, m_checkNegCapX, m_textNegCapX);
 }
 
 void FrameQTX4720::OnModeChannelY(wxCommandEvent &)
 {
-    ApplyModeChange(m_choiceModeY, m_checkAutoDetermination, m_checkNegCapY, m_textNegCapY);
+    ApplyModeChange(m_choiceModeY, OpenFields().negY, m_checkNegCapY, m_textNegCapY);
 }
 
 void FrameQTX4720::OnActivateChannelY(wxCommandEvent &)
 {
     if (m_checkChannelY->GetValue()) {
+        const qtx::SetupFieldsOpen open = OpenFields();
         m_choiceModeY->Enable(true);
-        m_textCalibConstY->Enable(!m_checkAutoCalibration->GetValue());
-        m_checkPosCapY->Enable(!m_checkAutoDetermination->GetValue());
+        m_textCalibConstY->Enable(open.calibY);
+        m_checkPosCapY->Enable(open.posY);
         m_textPosCapY->Enable(false);
-        if (ShowsSingleEnded(m_choiceModeY))
-            m_checkNegCapY->Enable(false);
-        else
-            m_checkNegCapY->Enable(!m_checkAutoDetermination->GetValue());
+        m_checkNegCapY->Enable(open.negY);
         m_textNegCapY->Enable(false);
     } else {
         for (wxWindow *control :
@@ -253,13 +242,9 @@ void FrameQTX4720::OnActivateChannelY(wxCommandEvent &)
 
 void FrameQTX4720::OnAutoCalibration(wxCommandEvent &)
 {
-    if (m_checkAutoCalibration->GetValue()) {
-        m_textCalibConstX->Enable(false);
-        m_textCalibConstY->Enable(false);
-    } else {
-        m_textCalibConstX->Enable(true);
-        m_textCalibConstY->Enable(m_checkChannelY->GetValue());
-    }
+    const qtx::SetupFieldsOpen open = OpenFields();
+    m_textCalibConstX->Enable(open.calibX);
+    m_textCalibConstY->Enable(open.calibY);
 }
 
 void FrameQTX4720::OnAutoDetermination(wxCommandEvent &)
@@ -273,11 +258,13 @@ void FrameQTX4720::OnAutoDetermination(wxCommandEvent &)
             control->Enable(false);
         return;
     }
-    m_checkPosCapX->Enable(true);
-    m_checkNegCapX->Enable(m_choiceModeX->GetStringSelection() == DIFFERENTIAL);
+    // Here a negative box opens only under a chosen mode, not under a choice that shows nothing.
+    const qtx::SetupFieldsOpen open = OpenFields();
+    m_checkPosCapX->Enable(open.posX);
+    m_checkNegCapX->Enable(open.negX && m_choiceModeX->GetSelection() != wxNOT_FOUND);
     if (m_checkChannelY->GetValue()) {
-        m_checkPosCapY->Enable(true);
-        m_checkNegCapY->Enable(m_choiceModeY->GetStringSelection() == DIFFERENTIAL);
+        m_checkPosCapY->Enable(open.posY);
+        m_checkNegCapY->Enable(open.negY && m_choiceModeY->GetSelection() != wxNOT_FOUND);
     }
 }
 

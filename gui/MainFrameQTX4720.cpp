@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "CompactStyle.h"
+#include "SetupDefaults.h"
 
 #include "awxLed.h"
 
@@ -74,8 +75,8 @@ const int MEASURE_BUTTON_WIDTH = 100;
 wxChoice *MakeModeChoice(wxWindow *parent)
 {
     wxArrayString modes;
-    modes.Add(wxT("Single-ended"));
-    modes.Add(wxT("Differential"));
+    modes.Add(wxString(qtx::SINGLE_ENDED_MODE_TEXT));
+    modes.Add(wxString(qtx::DIFFERENTIAL_MODE_TEXT));
     wxChoice *choice = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, modes, 0);
     // One past the last item: the native control shows no selection until the user picks a mode.
     choice->SetSelection(static_cast<int>(modes.GetCount()));
@@ -175,7 +176,7 @@ void MainFrameQTX4720::BuildSetupPage()
     AddGap(calibrationGrid, 35);
     m_textCalibConstX = MakeTextField(page, wxEmptyString, 0, wxSize(150, -1));
     calibrationGrid->Add(m_textCalibConstX, 0, CENTRED, 5);
-    m_hintCalibConstX = MakeLabel(page, wxT("(default: 0x0800)"));
+    m_hintCalibConstX = MakeLabel(page, wxT("(default: ") + wxString(qtx::CalibConstDefaultText()) + wxT(")"));
     calibrationGrid->Add(m_hintCalibConstX, 0, CENTRED, 5);
 
     m_labelCalibConstY = MakeLabel(page, wxT("Calibration Constant Channel Y"));
@@ -183,7 +184,7 @@ void MainFrameQTX4720::BuildSetupPage()
     AddGap(calibrationGrid, 35);
     m_textCalibConstY = MakeTextField(page, wxEmptyString, 0, wxSize(150, -1));
     calibrationGrid->Add(m_textCalibConstY, 0, CENTRED, 5);
-    m_hintCalibConstY = MakeLabel(page, wxT("(default: 0x0800)"));
+    m_hintCalibConstY = MakeLabel(page, wxT("(default: ") + wxString(qtx::CalibConstDefaultText()) + wxT(")"));
     calibrationGrid->Add(m_hintCalibConstY, 0, CENTRED, 5);
     pageSizer->Add(calibrationGrid, 0, wxEXPAND, 5);
 
