@@ -53,6 +53,19 @@ bool IsTomlDecimal(const std::string &text)
     return i > fractionStart && i == text.size();
 }
 
+// A text written bare reads back as the same number: TOML's integers have 64 bits (a large
+// capacitance read as a real number has no point in its shortest text).
+bool ReadsBackAsTomlNumber(const std::string &text)
+{
+    if (!IsTomlDecimal(text))
+        return false;
+    if (text.find('.') != std::string::npos)
+        return true;
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
 bool IsTomlHex(const std::string &text)
 {
     if (text.size() < 3 || text.compare(0, 2, "0x") != 0)
@@ -240,7 +253,7 @@ std::string RowLines(const AdjustRowText &positive, const AdjustRowText &negativ
     const auto row = [&lines](const char *name, const AdjustRowText &value) {
         lines += std::string(name) + "_active = " + (value.active ? "true" : "false") + "\n";
         if (!value.text.empty())
-            lines += std::string(name) + "_pf = " + (IsTomlDecimal(value.text) ? value.text : Quoted(value.text)) + "\n";
+            lines += std::string(name) + "_pf = " + (ReadsBackAsTomlNumber(value.text) ? value.text : Quoted(value.text)) + "\n";
     };
     row("positive", positive);
     row("negative", negative);

@@ -64,7 +64,10 @@ TEST(SetupFile, RoundTrip)
     numbers.posCapY = {false, "12"};
     numbers.negCapY = {true, "01.5"}; // a leading zero is no TOML number: written as text
 
-    for (const SetupFileData &data : {SetupFileData(), FixtureData(), odd, numbers}) {
+    SetupFileData huge; // as a large real number reads: no point, and no 64-bit integer holds it
+    huge.posCapX = {true, "188888888888888000000000000000000000000000000000000000000000000000000000000000000000000000000000000"};
+
+    for (const SetupFileData &data : {SetupFileData(), FixtureData(), odd, numbers, huge}) {
         const std::string text = SetupFileText(data);
         const SetupFileResult result = ParseSetupText(text, "round.toml");
         ASSERT_TRUE(result.ok) << result.error << "\n" << text;
@@ -72,6 +75,7 @@ TEST(SetupFile, RoundTrip)
     }
     EXPECT_NE(SetupFileText(numbers).find("positive_pf = 11.34\n"), std::string::npos);
     EXPECT_NE(SetupFileText(numbers).find("negative_pf = \"01.5\"\n"), std::string::npos);
+    EXPECT_NE(SetupFileText(huge).find("positive_pf = \"188888888888888000"), std::string::npos);
 }
 
 TEST(SetupFile, NumbersBecomeTheTextThePageReads)
