@@ -28,8 +28,9 @@ std::string SetupEndText(SetupEnd end, const SetupRequest &request)
 }
 
 Engine::Engine(const hid::HidFunctions &functions, EngineClock &clock, hid::Sleeper &sleeper)
-    : m_hid(functions), m_clock(clock), m_sleeper(sleeper)
+    : m_clock(clock), m_sleeper(sleeper)
 {
+    m_link.hid = functions;
 }
 
 void Engine::AddListener(EngineListener *listener)
@@ -57,37 +58,37 @@ template <typename Event> void Engine::Emit(Event event)
 
 LinkChange Engine::CheckConnection()
 {
-    if (m_connected)
+    if (m_link.connected)
         return LinkChange::Unchanged;
-    if (hid::IsTrue(m_hid.findHidDevice(VENDOR_ID, PRODUCT_ID))) {
-        m_lengths = ReportLengths{m_hid.getInputReportLength(), m_hid.getOutputReportLength(),
-                                  m_hid.getFeatureReportLength()};
-        m_connected = true;
-        m_absentShown = false;
+    if (hid::IsTrue(m_link.hid.findHidDevice(VENDOR_ID, PRODUCT_ID))) {
+        m_link.lengths = ReportLengths{m_link.hid.getInputReportLength(), m_link.hid.getOutputReportLength(),
+                                  m_link.hid.getFeatureReportLength()};
+        m_link.connected = true;
+        m_link.absentShown = false;
         // A board found anew starts from the connect defaults: a setup must be confirmed again.
         // Channel Y's mode stays: its choice shows nothing until the user picks one.
         ApplySetupDefaults();
         return LinkChange::Found;
     }
-    m_hid.closeDevice();
-    m_setup.loaded = false;
-    if (m_absentShown)
+    m_link.hid.closeDevice();
+    m_setup.state.loaded = false;
+    if (m_link.absentShown)
         return LinkChange::Unchanged;
-    m_absentShown = true;
+    m_link.absentShown = true;
     return LinkChange::Absent;
 }
 
 void Engine::CloseDevice()
 {
-    if (m_connected)
-        m_hid.closeDevice();
+    if (m_link.connected)
+        m_link.hid.closeDevice();
 }
 
 void Engine::MarkLost()
 {
     // The loaded flag goes with the next search, which finds the board anew or shows it gone.
-    m_connected = false;
-    m_absentShown = false;
+    m_link.connected = false;
+    m_link.absentShown = false;
     Emit([](EngineListener &l) { l.OnBoardLost(); });
 }
 
@@ -95,72 +96,99 @@ void Engine::MarkLost()
 
 void Engine::ApplySetupDefaults()
 {
-    m_setup.channelXActive = true;
-    m_setup.channelYActive = false;
-    m_setup.channelXMode = MODE_SINGLE_ENDED;
-    m_setup.autoCalibration = false;
-    m_setup.calibConstX = CALIB_CONST_DEFAULT;
-    m_setup.calibConstY = CALIB_CONST_DEFAULT;
-    m_setup.autoCapacitance = false;
-    m_setup.registerCpx = 0;
-    m_setup.registerCpy = 0;
-    m_setup.loaded = false;
+    m_setup.state.channelXActive = true;
+    m_setup.state.channelYActive = false;
+    m_setup.state.channelXMode = MODE_SINGLE_ENDED;
+    m_setup.state.autoCalibration = false;
+    m_setup.state.calibConstX = CALIB_CONST_DEFAULT;
+    m_setup.state.calibConstY = CALIB_CONST_DEFAULT;
+    m_setup.state.autoCapacitance = false;
+    m_setup.state.registerCpx = 0;
+    m_setup.state.registerCpy = 0;
+    m_setup.state.loaded = false;
 }
 
 void Engine::ClearSetup()
 {
     ApplySetupDefaults();
-    m_setup.channelYMode = MODE_SINGLE_ENDED;
+    m_setup.state.channelYMode = MODE_SINGLE_ENDED;
 }
 
-void Engine::BuildSetup(uint16_t command)
+void SetupTransfer::Build(uint16_t command)
 {
-    m_setup.setupCommand = command;
-    BuildSetupReport(m_setupOut, command, m_setup.calibConstX, m_setup.calibConstY, m_setup.registerCpx,
-                     m_setup.registerCpy, m_setup.channelModeBits);
+    state.setupCommand = command;
+    BuildSetupReport(out, command, state.calibConstX, state.calibConstY, state.registerCpx, state.registerCpy,
+                     state.channelModeBits);
+}
+
+void CollectedResults::StartRun()
+{
+    runReadings.clear();
+    watchReadings = 0;
+}
+
+void CollectedResults::Add(const Reading &reading, const std::string &csvLine)
+{
+    if (!csvLine.empty()) {
+        csv += csvLine;
+        unsaved = true;
+    }
+    if (reading.kind == Reading::Kind::Watch && ++watchReadings > MAX_WATCH_READINGS) {
+        runReadings.pop_front();
+        --watchReadings;
+    }
+    runReadings.push_back(reading);
+}
+
+void CollectedResults::Clear()
+{
+    csv.clear();
+    runReadings.clear();
+    watchReadings = 0;
+    unsaved = false;
 }
 
 bool Engine::SendSetup(uint16_t command)
 {
-    BuildSetup(command);
-    return hid::IsTrue(m_hid.writeData(m_setupOut));
+    m_setup.Build(command);
+    return hid::IsTrue(m_link.hid.writeData(m_setup.out));
 }
 
-void Engine::BeginAnsweredSetup(SetupStage stage, uint16_t command, unsigned int delayBeforeWrite,
+void Engine::BeginAnsweredSetup(SetupTransfer::Stage stage, uint16_t command, unsigned int delayBeforeWrite,
                                 unsigned int delayBeforeRead, int64_t now)
 {
-    BuildSetup(command);
-    m_setupTransfer = hid::Transaction(m_setupOut, m_setupIn, delayBeforeWrite, delayBeforeRead);
-    m_setupStage = stage;
-    m_setupDue = now + m_setupTransfer.FirstWaitMs();
+    m_setup.Build(command);
+    m_setup.transfer = hid::Transaction(m_setup.out, m_setup.in, delayBeforeWrite, delayBeforeRead);
+    m_setup.stage = stage;
+    m_setup.due = now + m_setup.transfer.FirstWaitMs();
 }
 
 bool Engine::Confirm(const SetupRequest &request)
 {
     if (SetupBusy())
         return false;
-    m_request = request;
-    m_setup.channelXActive = true;
-    m_setup.channelYActive = request.channelY;
-    m_setup.channelXMode = request.modeX;
-    m_setup.channelYMode = request.modeY;
+    m_setup.request = request;
+    m_setup.state.channelXActive = true;
+    m_setup.state.channelYActive = request.channelY;
+    m_setup.state.channelXMode = request.modeX;
+    m_setup.state.channelYMode = request.modeY;
     const int64_t now = m_clock.NowMs();
 
     if (request.autoCapacitance) {
-        m_setup.autoCapacitance = true;
-        m_setup.channelModeBits = ChannelModeBits(request.modeX == MODE_SINGLE_ENDED, request.channelY,
+        m_setup.state.autoCapacitance = true;
+        m_setup.state.channelModeBits = ChannelModeBits(request.modeX == MODE_SINGLE_ENDED, request.channelY,
                                                   request.modeY == MODE_SINGLE_ENDED);
-        BeginAnsweredSetup(SetupStage::Capacitance, AutoCapacitanceCommand(request.channelY),
+        BeginAnsweredSetup(SetupTransfer::Stage::Capacitance, AutoCapacitanceCommand(request.channelY),
                            AUTO_CAPACITANCE_DELAY_WRITE_MS, AUTO_CAPACITANCE_DELAY_READ_MS, now);
         Advance(now);
         return true;
     }
 
-    m_setup.autoCapacitance = false;
-    m_setup.registerCpx = request.registerCpx;
-    m_setup.registerCpy = request.registerCpy;
+    m_setup.state.autoCapacitance = false;
+    m_setup.state.registerCpx = request.registerCpx;
+    m_setup.state.registerCpy = request.registerCpy;
     // Held busy while the stage runs, so that a listener cannot start a second setup.
-    m_setupStage = SetupStage::Capacitance;
+    m_setup.stage = SetupTransfer::Stage::Capacitance;
     if (!SendSetup(SetCapacitanceCommand(request.channelY))) {
         EndSetup(SetupEnd::CapacitanceWriteFailed);
         return true;
@@ -173,18 +201,18 @@ bool Engine::Confirm(const SetupRequest &request)
 
 void Engine::BeginCalibration(int64_t now)
 {
-    const SetupRequest &request = m_request;
+    const SetupRequest &request = m_setup.request;
     if (request.autoCalibration) {
-        m_setup.autoCalibration = true;
-        BeginAnsweredSetup(SetupStage::Calibration, AutoCalibrationCommand(request.channelY),
+        m_setup.state.autoCalibration = true;
+        BeginAnsweredSetup(SetupTransfer::Stage::Calibration, AutoCalibrationCommand(request.channelY),
                            AUTO_CALIBRATION_DELAY_WRITE_MS, AUTO_CALIBRATION_DELAY_READ_MS, now);
         return;
     }
-    m_setup.autoCalibration = false;
+    m_setup.state.autoCalibration = false;
     if (request.calibConstX)
-        m_setup.calibConstX = *request.calibConstX;
+        m_setup.state.calibConstX = *request.calibConstX;
     if (request.calibConstY)
-        m_setup.calibConstY = *request.calibConstY;
+        m_setup.state.calibConstY = *request.calibConstY;
     if (!request.calibrationViolation.empty()) {
         EndSetup(SetupEnd::CalibrationViolation);
         return;
@@ -199,20 +227,20 @@ void Engine::BeginCalibration(int64_t now)
 void Engine::SetupStep(int64_t now)
 {
     unsigned int waitMs = 0;
-    const hid::Transaction::State state = m_setupTransfer.Step(m_hid, waitMs);
+    const hid::Transaction::State state = m_setup.transfer.Step(m_link.hid, waitMs);
     if (state == hid::Transaction::State::Pending) {
-        m_setupDue = ShortPause(now, waitMs);
+        m_setup.due = ShortPause(now, waitMs);
         return;
     }
     const bool ok = state == hid::Transaction::State::Succeeded;
-    if (m_setupStage == SetupStage::Capacitance) {
+    if (m_setup.stage == SetupTransfer::Stage::Capacitance) {
         if (!ok) {
             EndSetup(SetupEnd::CapacitanceReadFailed);
             return;
         }
-        m_setup.registerCpx = ReadWord(m_setupIn, 0);
-        if (m_request.channelY)
-            m_setup.registerCpy = ReadWord(m_setupIn, 2);
+        m_setup.state.registerCpx = ReadWord(m_setup.in, 0);
+        if (m_setup.request.channelY)
+            m_setup.state.registerCpy = ReadWord(m_setup.in, 2);
         Emit([](EngineListener &l) { l.OnCapacitanceStage(); });
         BeginCalibration(now);
         return;
@@ -221,18 +249,18 @@ void Engine::SetupStep(int64_t now)
         EndSetup(SetupEnd::CalibrationReadFailed);
         return;
     }
-    m_setup.calibConstX = ReadWord(m_setupIn, 0);
-    if (m_request.channelY)
-        m_setup.calibConstY = ReadWord(m_setupIn, 2);
+    m_setup.state.calibConstX = ReadWord(m_setup.in, 0);
+    if (m_setup.request.channelY)
+        m_setup.state.calibConstY = ReadWord(m_setup.in, 2);
     EndSetup(SetupEnd::Loaded);
 }
 
 void Engine::EndSetup(SetupEnd end)
 {
-    m_setupStage = SetupStage::None;
-    m_setupDue = NOTHING_DUE;
+    m_setup.stage = SetupTransfer::Stage::None;
+    m_setup.due = NOTHING_DUE;
     if (end == SetupEnd::Loaded)
-        m_setup.loaded = true;
+        m_setup.state.loaded = true;
     Emit([end](EngineListener &l) { l.OnSetupEnded(end); });
     // The board counts as lost only once the user has seen why.
     if (end != SetupEnd::Loaded && end != SetupEnd::CalibrationViolation)
@@ -243,74 +271,72 @@ void Engine::EndSetup(SetupEnd end)
 
 void Engine::StartNormal(const NormalRun &run)
 {
-    m_measureCommand = qtx::MeasureCommand(false, run.channelY);
-    m_twoChannels = HasChannelY(m_measureCommand);
-    BuildNormalReport(m_runOut, m_measureCommand, MeasureConfigWord(run.average, run.number),
+    m_run.command = qtx::MeasureCommand(false, run.channelY);
+    m_run.twoChannels = HasChannelY(m_run.command);
+    BuildNormalReport(m_run.out, m_run.command, MeasureConfigWord(run.average, run.number),
                       MeasureTimingWord(run.interval, run.startupS));
-    m_average = run.average;
-    m_startupS = run.startupS;
-    m_interval = run.interval;
-    m_measureCount = 0;
-    m_averageIndex = 1;
-    m_sumX = 0;
-    m_sumY = 0;
-    m_measureTarget = run.number;
-    m_measuring = true;
-    m_stopRequested = false;
-    m_interruptMode = false;
+    m_run.average = run.average;
+    m_run.startupS = run.startupS;
+    m_run.interval = run.interval;
+    m_run.count = 0;
+    m_run.averageIndex = 1;
+    m_run.sumX = 0;
+    m_run.sumY = 0;
+    m_run.target = run.number;
+    m_run.measuring = true;
+    m_run.stopRequested = false;
+    m_run.interruptMode = false;
     const int64_t now = m_clock.NowMs();
-    m_runStartMs = now;
-    m_runReadings.clear();
-    m_watchReadings = 0;
-    m_phase = RunPhase::Startup;
-    m_runDue = now + static_cast<int64_t>(run.startupS) * 1000;
+    m_run.startMs = now;
+    m_results.StartRun();
+    m_run.phase = RunSequencer::Phase::Startup;
+    m_run.due = now + static_cast<int64_t>(run.startupS) * 1000;
     Emit([](EngineListener &l) { l.OnRunStarted(); });
 }
 
 void Engine::StartInterrupt(const InterruptRun &run)
 {
-    m_measureCommand = qtx::MeasureCommand(true, run.channelY);
-    m_twoChannels = HasChannelY(m_measureCommand);
-    m_interruptRun = run;
-    BuildInterruptReport(m_runOut, m_measureCommand, run.interruptTime, static_cast<int32_t>(run.rawLowX),
+    m_run.command = qtx::MeasureCommand(true, run.channelY);
+    m_run.twoChannels = HasChannelY(m_run.command);
+    m_run.interrupt = run;
+    BuildInterruptReport(m_run.out, m_run.command, run.interruptTime, static_cast<int32_t>(run.rawLowX),
                          static_cast<int32_t>(run.rawHighX));
-    m_measuring = true;
-    m_stopRequested = false;
-    m_interruptMode = true;
-    m_measureCount = 0;
+    m_run.measuring = true;
+    m_run.stopRequested = false;
+    m_run.interruptMode = true;
+    m_run.count = 0;
     const int64_t now = m_clock.NowMs();
-    m_runStartMs = now;
-    m_runReadings.clear();
-    m_watchReadings = 0;
-    m_phase = RunPhase::CycleStart;
-    m_runDue = now;
+    m_run.startMs = now;
+    m_results.StartRun();
+    m_run.phase = RunSequencer::Phase::CycleStart;
+    m_run.due = now;
     Emit([](EngineListener &l) { l.OnRunStarted(); });
 }
 
 void Engine::RequestStop()
 {
-    if (CycleInProgress() && (m_normalCycle || m_interruptRead))
-        m_stopRequested = true;
+    if (CycleInProgress() && (m_run.normalCycle || m_run.interruptRead))
+        m_run.stopRequested = true;
     else
         Stop();
 }
 
 void Engine::Stop()
 {
-    m_measuring = false;
-    m_stopRequested = false;
-    m_interruptMode = false;
-    m_phase = RunPhase::Idle;
-    m_runDue = NOTHING_DUE;
-    m_normalCycle.reset();
-    m_interruptRead.reset();
+    m_run.measuring = false;
+    m_run.stopRequested = false;
+    m_run.interruptMode = false;
+    m_run.phase = RunSequencer::Phase::Idle;
+    m_run.due = NOTHING_DUE;
+    m_run.normalCycle.reset();
+    m_run.interruptRead.reset();
 }
 
 void Engine::EndRun(RunEnd end)
 {
     Stop();
     if (end == RunEnd::BoardLost)
-        m_connected = false;
+        m_link.connected = false;
     Emit([end](EngineListener &l) { l.OnRunEnded(end); });
     if (end == RunEnd::BoardLost)
         MarkLost();
@@ -318,56 +344,56 @@ void Engine::EndRun(RunEnd end)
 
 void Engine::BeginExchange(int64_t now)
 {
-    if (m_interruptMode) {
-        m_interruptRead.emplace(m_twoChannels, m_runIn[0], m_runIn[1]);
-        m_phase = RunPhase::Exchange;
-        StartTransfer(m_interruptRead->NextBuffer(), now);
+    if (m_run.interruptMode) {
+        m_run.interruptRead.emplace(m_run.twoChannels, m_run.in[0], m_run.in[1]);
+        m_run.phase = RunSequencer::Phase::Exchange;
+        StartTransfer(m_run.interruptRead->NextBuffer(), now);
         return;
     }
-    WriteMeasureNumber(m_runOut, m_measureCount);
-    m_normalCycle.emplace(m_twoChannels, m_runIn[0], m_runIn[1], m_runIn[2]);
-    m_phase = RunPhase::Exchange;
-    StartTransfer(m_normalCycle->NextBuffer(), now);
+    WriteMeasureNumber(m_run.out, m_run.count);
+    m_run.normalCycle.emplace(m_run.twoChannels, m_run.in[0], m_run.in[1], m_run.in[2]);
+    m_run.phase = RunSequencer::Phase::Exchange;
+    StartTransfer(m_run.normalCycle->NextBuffer(), now);
 }
 
 void Engine::StartTransfer(uint8_t *in, int64_t now)
 {
-    m_runTransfer = hid::Transaction(m_runOut, in, MEASURE_DELAY_WRITE_MS, MEASURE_DELAY_READ_MS);
-    m_runDue = now + m_runTransfer.FirstWaitMs();
+    m_run.transfer = hid::Transaction(m_run.out, in, MEASURE_DELAY_WRITE_MS, MEASURE_DELAY_READ_MS);
+    m_run.due = now + m_run.transfer.FirstWaitMs();
 }
 
 void Engine::RunStep(int64_t now)
 {
-    switch (m_phase) {
-    case RunPhase::Idle:
-        m_runDue = NOTHING_DUE;
+    switch (m_run.phase) {
+    case RunSequencer::Phase::Idle:
+        m_run.due = NOTHING_DUE;
         return;
-    case RunPhase::Startup:
-        m_phase = RunPhase::CycleStart;
-        m_runDue = now;
+    case RunSequencer::Phase::Startup:
+        m_run.phase = RunSequencer::Phase::CycleStart;
+        m_run.due = now;
         return;
-    case RunPhase::CycleStart:
-        if (!m_interruptMode && m_interval != 0) {
-            m_phase = RunPhase::IntervalWait;
-            m_runDue = now + static_cast<int64_t>(m_interval) * MEASURE_INTERVAL_UNIT_MS;
+    case RunSequencer::Phase::CycleStart:
+        if (!m_run.interruptMode && m_run.interval != 0) {
+            m_run.phase = RunSequencer::Phase::IntervalWait;
+            m_run.due = now + static_cast<int64_t>(m_run.interval) * MEASURE_INTERVAL_UNIT_MS;
             return;
         }
         BeginExchange(now);
         return;
-    case RunPhase::IntervalWait:
+    case RunSequencer::Phase::IntervalWait:
         BeginExchange(now);
         return;
-    case RunPhase::InterruptWait:
+    case RunSequencer::Phase::InterruptWait:
         // The next cycle starts on the next call, after the caller's own pause.
-        m_phase = RunPhase::CycleStart;
-        m_runDue = now;
-        m_yield = true;
+        m_run.phase = RunSequencer::Phase::CycleStart;
+        m_run.due = now;
+        m_run.yield = true;
         return;
-    case RunPhase::Exchange: {
+    case RunSequencer::Phase::Exchange: {
         unsigned int waitMs = 0;
-        const hid::Transaction::State state = m_runTransfer.Step(m_hid, waitMs);
+        const hid::Transaction::State state = m_run.transfer.Step(m_link.hid, waitMs);
         if (state == hid::Transaction::State::Pending) {
-            m_runDue = ShortPause(now, waitMs);
+            m_run.due = ShortPause(now, waitMs);
             return;
         }
         TransferDone(state == hid::Transaction::State::Succeeded, now);
@@ -378,18 +404,18 @@ void Engine::RunStep(int64_t now)
 
 void Engine::TransferDone(bool ok, int64_t now)
 {
-    if (m_interruptMode) {
-        m_interruptRead->OnTransfer(ok);
-        if (!m_interruptRead->Done()) {
-            StartTransfer(m_interruptRead->NextBuffer(), now);
+    if (m_run.interruptMode) {
+        m_run.interruptRead->OnTransfer(ok);
+        if (!m_run.interruptRead->Done()) {
+            StartTransfer(m_run.interruptRead->NextBuffer(), now);
             return;
         }
         EvaluateInterrupt(now);
         return;
     }
-    m_normalCycle->OnTransfer(ok);
-    if (!m_normalCycle->Done()) {
-        StartTransfer(m_normalCycle->NextBuffer(), now);
+    m_run.normalCycle->OnTransfer(ok);
+    if (!m_run.normalCycle->Done()) {
+        StartTransfer(m_run.normalCycle->NextBuffer(), now);
         return;
     }
     EvaluateNormal(now);
@@ -398,39 +424,29 @@ void Engine::TransferDone(bool ok, int64_t now)
 Reading Engine::MakeReading(int64_t now, uint16_t rawX, uint16_t rawY) const
 {
     Reading reading;
-    reading.elapsedS = static_cast<double>(now - m_runStartMs) / 1000.0;
+    reading.elapsedS = static_cast<double>(now - m_run.startMs) / 1000.0;
     reading.utcMs = m_clock.UtcMs();
-    reading.hasY = m_twoChannels;
+    reading.hasY = m_run.twoChannels;
     reading.rawX = rawX;
-    reading.pfX = RawToCapacitance(rawX, RAW_ZERO, m_setup.channelXMode != 0);
+    reading.pfX = RawToCapacitance(rawX, RAW_ZERO, m_setup.state.channelXMode != 0);
     // Channel Y counts only in a run that measures it.
-    if (m_twoChannels) {
+    if (m_run.twoChannels) {
         reading.rawY = rawY;
-        reading.pfY = RawToCapacitance(rawY, RAW_ZERO, m_setup.channelYMode != 0);
+        reading.pfY = RawToCapacitance(rawY, RAW_ZERO, m_setup.state.channelYMode != 0);
     }
     return reading;
 }
 
 void Engine::AddReading(Reading reading, const std::string &logText, const std::string &csvLine)
 {
-    if (!csvLine.empty()) {
-        m_csvResults += csvLine;
-        m_unsaved = true;
-    }
-    if (reading.kind == Reading::Kind::Watch) {
-        if (++m_watchReadings > MAX_WATCH_READINGS) {
-            m_runReadings.pop_front();
-            --m_watchReadings;
-        }
-    }
-    m_runReadings.push_back(reading);
-    Emit([&](EngineListener &l) { l.OnReading(m_runReadings.back(), logText); });
+    m_results.Add(reading, csvLine);
+    Emit([&](EngineListener &l) { l.OnReading(m_results.runReadings.back(), logText); });
 }
 
 void Engine::EvaluateNormal(int64_t now)
 {
-    const NormalCycleResult cycle = m_normalCycle->Result();
-    m_normalCycle.reset();
+    const NormalCycleResult cycle = m_run.normalCycle->Result();
+    m_run.normalCycle.reset();
     if (cycle.outcome == CycleOutcome::FirstTransferFailed) {
         EndRun(RunEnd::BoardLost);
         return;
@@ -440,59 +456,59 @@ void Engine::EvaluateNormal(int64_t now)
         return;
     }
 
-    ++m_measureCount;
+    ++m_run.count;
     const AverageResult group =
-        AddToAverage(m_averageIndex, m_sumX, m_sumY, cycle.x1, cycle.y1, m_twoChannels, m_average);
+        AddToAverage(m_run.averageIndex, m_run.sumX, m_run.sumY, cycle.x1, cycle.y1, m_run.twoChannels, m_run.average);
     if (group.complete) {
         Reading reading = MakeReading(now, group.averageX, group.averageY);
         reading.kind = Reading::Kind::Result;
-        reading.measure = m_measureCount;
+        reading.measure = m_run.count;
         const ChannelResult x{reading.rawX, reading.pfX};
         const ChannelResult y{reading.rawY, reading.pfY};
-        AddReading(reading, NormalResultLog(m_twoChannels, m_measureCount, x, y),
-                   NormalResultCsv(m_twoChannels, m_measureCount, x, y));
-        if (!m_measuring)
+        AddReading(reading, NormalResultLog(m_run.twoChannels, m_run.count, x, y),
+                   NormalResultCsv(m_run.twoChannels, m_run.count, x, y));
+        if (!m_run.measuring)
             return; // a listener stopped the run
     }
-    if (m_measureCount >= m_measureTarget) {
+    if (m_run.count >= m_run.target) {
         EndRun(RunEnd::Complete);
         return;
     }
-    if (m_stopRequested) {
+    if (m_run.stopRequested) {
         Stop();
         return;
     }
     // One cycle per call: the next starts after the caller's own pause.
-    m_phase = RunPhase::CycleStart;
-    m_runDue = now;
-    m_yield = true;
+    m_run.phase = RunSequencer::Phase::CycleStart;
+    m_run.due = now;
+    m_run.yield = true;
 }
 
 void Engine::EvaluateInterrupt(int64_t now)
 {
-    const InterruptReadResult read = m_interruptRead->Result();
-    m_interruptRead.reset();
+    const InterruptReadResult read = m_run.interruptRead->Result();
+    m_run.interruptRead.reset();
     if (!read.firstTransferOk) {
         EndRun(RunEnd::BoardLost);
         return;
     }
     Reading reading = MakeReading(now, read.x1, read.y1);
     const InterruptHit hit =
-        qtx::EvaluateInterrupt(m_twoChannels, read.x1, read.y1, m_interruptRun.rawLowX, m_interruptRun.rawHighX,
-                               m_interruptRun.rawLowY, m_interruptRun.rawHighY);
+        qtx::EvaluateInterrupt(m_run.twoChannels, read.x1, read.y1, m_run.interrupt.rawLowX, m_run.interrupt.rawHighX,
+                               m_run.interrupt.rawLowY, m_run.interrupt.rawHighY);
     if (hit == InterruptHit::None) {
         reading.kind = Reading::Kind::Watch;
         AddReading(reading, std::string(), std::string());
-        if (!m_measuring)
+        if (!m_run.measuring)
             return;
-        if (m_stopRequested) {
+        if (m_run.stopRequested) {
             Stop();
             return;
         }
-        m_phase = RunPhase::InterruptWait;
-        const int64_t time = m_interruptRun.interruptTime;
+        m_run.phase = RunSequencer::Phase::InterruptWait;
+        const int64_t time = m_run.interrupt.interruptTime;
         const int64_t wait = time > INTERRUPT_WAIT_OFFSET_MS ? time - INTERRUPT_WAIT_OFFSET_MS : 0;
-        m_runDue = now + wait;
+        m_run.due = now + wait;
         return;
     }
     reading.kind = Reading::Kind::Detection;
@@ -507,10 +523,7 @@ void Engine::EvaluateInterrupt(int64_t now)
 
 void Engine::ClearResults()
 {
-    m_csvResults.clear();
-    m_runReadings.clear();
-    m_watchReadings = 0;
-    m_unsaved = false;
+    m_results.Clear();
     Emit([](EngineListener &l) { l.OnResultsCleared(); });
 }
 
@@ -529,7 +542,7 @@ int64_t Engine::ShortPause(int64_t now, unsigned int waitMs)
 int64_t Engine::NextDue() const
 {
     // A setup holds the run back, as a Confirm once ran whole between two polling cycles.
-    return SetupBusy() ? m_setupDue : m_runDue;
+    return SetupBusy() ? m_setup.due : m_run.due;
 }
 
 void Engine::Step(int64_t now)
@@ -543,8 +556,8 @@ void Engine::Step(int64_t now)
 int64_t Engine::Advance(int64_t now)
 {
     int64_t began = -1; // when the first step was taken
-    m_yield = false;
-    while (!m_yield) {
+    m_run.yield = false;
+    while (!m_run.yield) {
         const int64_t due = NextDue();
         if (due == NOTHING_DUE)
             break;

@@ -1,7 +1,8 @@
 // The run engine: the link to the board, the setup that Confirm stores, normal series and
-// interrupt watches, and the collected results. It never waits by blocking for long: every wait
-// is a due time, and Advance() performs whatever is due. Front ends (the window, the headless
-// logger) turn user input into calls and listen to its events.
+// interrupt watches, and the collected results, each kept in its own part (EngineParts.h). It
+// never waits by blocking for long: every wait is a due time, and Advance() performs whatever is
+// due. Front ends (the window, the headless logger) turn user input into calls and listen to its
+// events.
 #pragma once
 
 #include <cstdint>
@@ -120,6 +121,13 @@ struct ReportLengths {
     int feature = 0;
 };
 
+} // namespace qtx
+
+// The parts need the types above.
+#include "EngineParts.h"
+
+namespace qtx {
+
 // Events, called from inside the engine's calls (Confirm, Advance, Stop, ClearResults).
 class EngineListener {
 public:
@@ -137,7 +145,7 @@ public:
 
 class Engine {
 public:
-    static constexpr int64_t NOTHING_DUE = INT64_MAX;
+    static constexpr int64_t NOTHING_DUE = NOTHING_DUE_MS;
     // The front ends' pause between two calls of Advance (the window's one-shot timer, the
     // logger's loop): the board sees the same pacing from both.
     static constexpr int TICK_MS = 10;
@@ -147,8 +155,7 @@ public:
     // Advance returns once it has worked this long, leaving what is due for its next call, so
     // that a board that stops answering never holds the caller for long.
     static constexpr int64_t STEP_BUDGET_MS = 75;
-    // Interrupt-mode readings kept for the current run (results are all kept).
-    static constexpr size_t MAX_WATCH_READINGS = 20000;
+    static constexpr size_t MAX_WATCH_READINGS = CollectedResults::MAX_WATCH_READINGS;
 
     Engine(const hid::HidFunctions &functions, EngineClock &clock, hid::Sleeper &sleeper);
     Engine(const Engine &) = delete;
@@ -159,22 +166,22 @@ public:
 
     // Link. While no board is known each check searches once (and closes after a failed search).
     LinkChange CheckConnection();
-    bool Connected() const { return m_connected; }
-    const ReportLengths &Lengths() const { return m_lengths; }
+    bool Connected() const { return m_link.connected; }
+    const ReportLengths &Lengths() const { return m_link.lengths; }
     // Closes the board if it is open (at the end of the program).
     void CloseDevice();
 
     // Setup.
-    const SetupState &Setup() const { return m_setup; }
+    const SetupState &Setup() const { return m_setup.state; }
     void ClearSetup();
     // Starts the transfer; what is due at once is done before it returns. False while a setup is
     // still going on.
     bool Confirm(const SetupRequest &request);
-    bool SetupBusy() const { return m_setupStage != SetupStage::None; }
+    bool SetupBusy() const { return m_setup.Busy(); }
 
     // Runs. The Start* calls send nothing; the first exchange is due after the start-up time.
-    const MeasureSettings &Settings() const { return m_settings; }
-    void StoreSettings(const MeasureSettings &settings) { m_settings = settings; }
+    const MeasureSettings &Settings() const { return m_run.settings; }
+    void StoreSettings(const MeasureSettings &settings) { m_run.settings = settings; }
     void StartNormal(const NormalRun &run);
     void StartInterrupt(const InterruptRun &run);
     // Ends the run at the next point between two exchanges: at once while no cycle is in
@@ -182,27 +189,27 @@ public:
     // answer is left on the board for the next run. Nothing more is sent for the run after that.
     // Counts and results stay. Measuring() tells when the run has ended.
     void RequestStop();
-    bool StopRequested() const { return m_measuring && m_stopRequested; }
+    bool StopRequested() const { return m_run.measuring && m_run.stopRequested; }
     // Ends the run at once, also in the middle of an exchange: only for a board that is closed
     // right after (the program ends).
     void Stop();
-    bool Measuring() const { return m_measuring; }
-    bool InterruptMode() const { return m_interruptMode; }
-    int32_t MeasureCount() const { return m_measureCount; }
-    int32_t MeasureTarget() const { return m_measureTarget; }
-    uint16_t MeasureCommand() const { return m_measureCommand; }
+    bool Measuring() const { return m_run.measuring; }
+    bool InterruptMode() const { return m_run.interruptMode; }
+    int32_t MeasureCount() const { return m_run.count; }
+    int32_t MeasureTarget() const { return m_run.target; }
+    uint16_t MeasureCommand() const { return m_run.command; }
     // An exchange of a cycle has begun and is not finished (Advance returned inside it).
-    bool CycleInProgress() const { return m_phase == RunPhase::Exchange; }
+    bool CycleInProgress() const { return m_run.CycleInProgress(); }
     // The run's current OUT report (the measure number is written before each normal cycle).
-    const uint8_t *MeasureReport() const { return m_runOut; }
+    const uint8_t *MeasureReport() const { return m_run.out; }
 
     // Results since the last ClearResults: the result lines of the results file, and the
     // readings of the current run.
-    const std::string &CsvResults() const { return m_csvResults; }
-    const std::deque<Reading> &RunReadings() const { return m_runReadings; }
+    const std::string &CsvResults() const { return m_results.csv; }
+    const std::deque<Reading> &RunReadings() const { return m_results.runReadings; }
     void ClearResults();
-    bool HasUnsavedResults() const { return m_unsaved; }
-    void MarkSaved() { m_unsaved = false; }
+    bool HasUnsavedResults() const { return m_results.unsaved; }
+    void MarkSaved() { m_results.unsaved = false; }
 
     // Performs whatever is due at `nowMs` (on the engine's clock) and returns when the next step
     // is due, or NOTHING_DUE.
@@ -210,14 +217,11 @@ public:
     int64_t NextDue() const;
 
     // The last interrupt-mode start: its time and raw limits.
-    const InterruptRun &InterruptLimits() const { return m_interruptRun; }
+    const InterruptRun &InterruptLimits() const { return m_run.interrupt; }
 
 private:
     // Tests seed earlier results through it.
     friend class EngineTestAccess;
-
-    enum class SetupStage { None, Capacitance, Calibration };
-    enum class RunPhase { Idle, Startup, CycleStart, IntervalWait, Exchange, InterruptWait };
 
     template <typename Event> void Emit(Event event);
 
@@ -226,11 +230,10 @@ private:
     int64_t ShortPause(int64_t now, unsigned int waitMs);
     // Setup.
     void ApplySetupDefaults();
-    void BuildSetup(uint16_t command);
     // A command without an answer, sent at once.
     bool SendSetup(uint16_t command);
     // A command the board answers: its transaction runs on due times.
-    void BeginAnsweredSetup(SetupStage stage, uint16_t command, unsigned int delayBeforeWrite,
+    void BeginAnsweredSetup(SetupTransfer::Stage stage, uint16_t command, unsigned int delayBeforeWrite,
                             unsigned int delayBeforeRead, int64_t now);
     void BeginCalibration(int64_t now);
     void SetupStep(int64_t now);
@@ -247,52 +250,14 @@ private:
     void EndRun(RunEnd end);
     void MarkLost();
 
-    hid::HidFunctions m_hid;
     EngineClock &m_clock;
     hid::Sleeper &m_sleeper;
     std::vector<EngineListener *> m_listeners;
 
-    bool m_connected = false;
-    bool m_absentShown = false;
-    ReportLengths m_lengths;
-
-    SetupState m_setup;
-    SetupStage m_setupStage = SetupStage::None;
-    SetupRequest m_request;
-    hid::Transaction m_setupTransfer;
-    int64_t m_setupDue = NOTHING_DUE;
-    uint8_t m_setupOut[REPORT_SIZE] = {};
-    uint8_t m_setupIn[REPORT_SIZE] = {};
-
-    MeasureSettings m_settings;
-    bool m_measuring = false;
-    bool m_stopRequested = false;
-    bool m_interruptMode = false;
-    bool m_twoChannels = false;
-    uint16_t m_measureCommand = 0;
-    int32_t m_measureTarget = 0;
-    int32_t m_measureCount = 0;
-    int32_t m_average = 1;
-    int32_t m_startupS = 0;
-    int32_t m_interval = 0;
-    InterruptRun m_interruptRun;
-    int32_t m_averageIndex = 1;
-    uint32_t m_sumX = 0;
-    uint32_t m_sumY = 0;
-    int64_t m_runStartMs = 0;
-    RunPhase m_phase = RunPhase::Idle;
-    int64_t m_runDue = NOTHING_DUE;
-    bool m_yield = false;
-    std::optional<NormalCycle> m_normalCycle;
-    std::optional<InterruptRead> m_interruptRead;
-    hid::Transaction m_runTransfer;
-    uint8_t m_runOut[REPORT_SIZE] = {};
-    uint8_t m_runIn[3][REPORT_SIZE] = {};
-
-    std::string m_csvResults;
-    std::deque<Reading> m_runReadings;
-    size_t m_watchReadings = 0;
-    bool m_unsaved = false;
+    EngineLink m_link;
+    SetupTransfer m_setup;
+    RunSequencer m_run;
+    CollectedResults m_results;
 };
 
 } // namespace qtx

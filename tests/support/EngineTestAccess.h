@@ -11,8 +11,8 @@ class EngineTestAccess {
 public:
     static void SeedResults(Engine &engine, const std::string &csvLines)
     {
-        engine.m_csvResults += csvLines;
-        engine.m_unsaved = true;
+        engine.m_results.csv += csvLines;
+        engine.m_results.unsaved = true;
     }
 };
 } // namespace qtx

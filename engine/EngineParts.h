@@ -1,0 +1,100 @@
+// The engine's state in parts, one purpose each (as libsigrok's demo driver keeps its device
+// state in dev_context and each generator's in its own struct): the link, the setup transfer,
+// the run sequencer and the collected results. Engine (Engine.h) holds one of each and keeps the
+// rules that join them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "HidLibrary.h"
+#include "MeasureCycle.h"
+#include "Protocol.h"
+#include "Reading.h"
+#include "Transfer.h"
+
+namespace qtx {
+
+constexpr int64_t NOTHING_DUE_MS = INT64_MAX;
+
+// The link: the board library's functions and what the last search found.
+struct EngineLink {
+    hid::HidFunctions hid;
+    bool connected = false;
+    // The absence was reported; not again until something changes.
+    bool absentShown = false;
+    ReportLengths lengths;
+};
+
+// The setup transfer: what the last transfer stored, and the answered command in progress.
+struct SetupTransfer {
+    enum class Stage { None, Capacitance, Calibration };
+
+    SetupState state;
+    Stage stage = Stage::None;
+    SetupRequest request;
+    hid::Transaction transfer;
+    int64_t due = NOTHING_DUE_MS;
+    uint8_t out[REPORT_SIZE] = {};
+    uint8_t in[REPORT_SIZE] = {};
+
+    bool Busy() const { return stage != Stage::None; }
+    // The OUT report of a setup command from what `state` holds.
+    void Build(uint16_t command);
+};
+
+// The run sequencer: the run's parameters, where it stands, and the exchange in progress.
+struct RunSequencer {
+    enum class Phase { Idle, Startup, CycleStart, IntervalWait, Exchange, InterruptWait };
+
+    MeasureSettings settings;
+    bool measuring = false;
+    bool stopRequested = false;
+    bool interruptMode = false;
+    bool twoChannels = false;
+    uint16_t command = 0;
+    int32_t target = 0;
+    int32_t count = 0;
+    int32_t average = 1;
+    int32_t startupS = 0;
+    int32_t interval = 0;
+    InterruptRun interrupt;
+    // The averaging of a normal series: the index within the group and the raw sums.
+    int32_t averageIndex = 1;
+    uint32_t sumX = 0;
+    uint32_t sumY = 0;
+    int64_t startMs = 0;
+    Phase phase = Phase::Idle;
+    int64_t due = NOTHING_DUE_MS;
+    // The cycle is done: Advance returns, so that the caller's pause comes before the next.
+    bool yield = false;
+    std::optional<NormalCycle> normalCycle;
+    std::optional<InterruptRead> interruptRead;
+    hid::Transaction transfer;
+    uint8_t out[REPORT_SIZE] = {};
+    uint8_t in[3][REPORT_SIZE] = {};
+
+    bool CycleInProgress() const { return phase == Phase::Exchange; }
+};
+
+// The collected results: the result lines of the results file since the last ClearResults, and
+// the current run's readings (its watch readings capped).
+struct CollectedResults {
+    // Interrupt-mode readings kept for the current run (results are all kept).
+    static constexpr size_t MAX_WATCH_READINGS = 20000;
+
+    std::string csv;
+    std::deque<Reading> runReadings;
+    size_t watchReadings = 0;
+    bool unsaved = false;
+
+    void StartRun();
+    // Keeps the reading (last in runReadings) and its result lines.
+    void Add(const Reading &reading, const std::string &csvLine);
+    void Clear();
+};
+
+} // namespace qtx
