@@ -95,6 +95,14 @@ void RunRecorder::OnRunStarted()
 {
     if (m_open)
         End(EndKind::Stopped);
+    if (m_startFields)
+        BeginRun(m_startFields());
+}
+
+void RunRecorder::BeginRun(const ResultsFileData &fields)
+{
+    if (m_open)
+        End(EndKind::Stopped);
     StoredRun run;
     m_uid = NewRunUid();
     run.uid = m_uid;
@@ -103,8 +111,7 @@ void RunRecorder::OnRunStarted()
     run.programVersion = QTX_VERSION;
     run.interruptMode = m_engine.InterruptMode();
     run.channelY = HasChannelY(m_engine.MeasureCommand());
-    if (m_startFields)
-        run.file = m_startFields();
+    run.file = fields;
     const ProcessIdentity me = ThisProcess();
     run.writerHost = me.host;
     run.writerPid = me.pid;
@@ -115,8 +122,11 @@ void RunRecorder::OnRunStarted()
 
 void RunRecorder::OnReading(const Reading &reading, const std::string &)
 {
-    if (m_open)
-        m_writer.AddReading(reading);
+    if (!m_open)
+        return;
+    m_writer.AddReading(reading);
+    if (m_waitForCommit)
+        m_writer.Flush();
 }
 
 void RunRecorder::OnRunEnded(RunEnd end)
@@ -125,9 +135,9 @@ void RunRecorder::OnRunEnded(RunEnd end)
         End(EndKindOf(end));
 }
 
-void RunRecorder::RunStopped()
+void RunRecorder::CheckStopped()
 {
-    if (m_open)
+    if (m_open && !m_engine.Measuring())
         End(EndKind::Stopped);
 }
 

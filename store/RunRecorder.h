@@ -17,13 +17,22 @@ using StartFields = std::function<ResultsFileData()>;
 
 class RunRecorder : public EngineListener {
 public:
+    // With `startFields` the run row is written at OnRunStarted; without, the front end calls
+    // BeginRun itself right after Start (the logger, whose sinks get the fields then).
     RunRecorder(const Engine &engine, EngineClock &clock, StoreWriter &writer, FrontEnd frontEnd,
-                StartFields startFields);
+                StartFields startFields = nullptr);
     // A run still open ends as stopped (the program closes while measuring).
     ~RunRecorder() override;
 
-    // The front end calls this after Engine::Stop(): the engine itself reports no event for it.
-    void RunStopped();
+    // A stop (Engine::Stop or RequestStop) has no event of its own: the front end calls this
+    // on each turn of its loop, and a run that is no longer measuring without having ended
+    // ends here as stopped.
+    void CheckStopped();
+    // The run row for the run the engine has just started.
+    void BeginRun(const ResultsFileData &fields);
+    // Each reading is committed before OnReading returns (the logger: a reading it shows is in
+    // the store). The window never waits.
+    void SetWaitForCommit(bool wait) { m_waitForCommit = wait; }
 
     bool Recording() const { return m_open; }
     // The run in progress (or the last one): its uid at once, its id once the store has the row.
@@ -43,6 +52,7 @@ private:
     FrontEnd m_frontEnd;
     StartFields m_startFields;
     bool m_open = false;
+    bool m_waitForCommit = false;
     std::string m_uid;
 };
 

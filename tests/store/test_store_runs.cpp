@@ -111,7 +111,7 @@ TEST(StoreRuns, InterruptWatchKeepsWindowReadingsAndExportsOnlyTheDetection)
     rig.Drive(5000);
     ASSERT_TRUE(rig.engine.Measuring());
     rig.engine.Stop();
-    rig.recorder->RunStopped();
+    rig.recorder->CheckStopped();
     const size_t watched = rig.engine.RunReadings().size();
     ASSERT_GT(watched, 3u);
 
@@ -143,6 +143,39 @@ TEST(StoreRuns, InterruptWatchKeepsWindowReadingsAndExportsOnlyTheDetection)
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].kind, qtx::Reading::Kind::Detection);
     EXPECT_EQ(stored[0].hit, rig.engine.RunReadings().back().hit);
+}
+
+TEST(StoreRuns, StopDuringACycleKeepsItsLastReadingThenEndsAsStopped)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    StoreRig rig(path);
+    qtx::NormalRun run;
+    run.number = 50;
+    bool asked = false;
+    bool openWhileStopping = false;
+    // Stop is asked in the middle of the fourth cycle's exchanges.
+    rig.sleeper.OnSleep([&](unsigned ms) {
+        rig.clock.AdvanceMs(ms);
+        if (asked || rig.engine.RunReadings().size() != 3 || !rig.engine.CycleInProgress())
+            return;
+        asked = true;
+        rig.engine.RequestStop();
+        rig.recorder->CheckStopped();
+        openWhileStopping = rig.recorder->Recording();
+    });
+    rig.engine.StartNormal(run);
+    rig.Drive(100000);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(openWhileStopping); // the cycle in progress still counts
+    rig.recorder->CheckStopped();
+    EXPECT_FALSE(rig.recorder->Recording());
+    rig.writer->Flush();
+    const std::vector<StoredRun> runs = List(path);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].endReason, std::optional<std::string>("stopped"));
+    EXPECT_EQ(runs[0].readings, static_cast<int64_t>(rig.engine.RunReadings().size()));
+    EXPECT_EQ(runs[0].readings, 4);
 }
 
 TEST(StoreRuns, ListDeleteAndUnknownRuns)
