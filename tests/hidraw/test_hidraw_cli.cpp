@@ -2,6 +2,7 @@
 // the hidapi board library found through the library search, over emulated boards. The logger
 // runs as a child process in the same testbed; this process answers its node.
 #include "EmulatedBoards.h"
+#include "FileText.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -17,25 +17,6 @@
 extern char **environ;
 
 namespace {
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The results file without the lines that say when it was written.
-std::string Undated(const std::string &text)
-{
-    std::istringstream in(text);
-    std::string kept;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Date:;", 0) != 0 && line.rfind("Time:;", 0) != 0)
-            kept += line + "\n";
-    return kept;
-}
 
 struct Ran {
     int status = -1;
@@ -72,7 +53,7 @@ Ran RunLogger(const ScratchDir &dir, std::vector<std::string> args, const std::v
         ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
-    ran.err = ReadAll(err);
+    ran.err = ReadFileText(err);
     return ran;
 }
 
@@ -114,9 +95,9 @@ TEST_F(HidrawLogger, TheNamedNodeMeasuresAsTheSimulatedBoardDoes)
     const Ran sim = RunLogger(m_dir, simulated, {"QTX4720_SIM_SCENARIO=" + m_dir.File("model.scenario")});
     ASSERT_EQ(sim.status, 0) << sim.err;
 
-    const std::string written = ReadAll(m_dir.File("board.txt"));
+    const std::string written = ReadFileText(m_dir.File("board.txt"));
     EXPECT_NE(written.find("Measure 0004:"), std::string::npos) << written;
-    EXPECT_EQ(Undated(written), Undated(ReadAll(m_dir.File("sim.txt"))));
+    EXPECT_EQ(WithoutDateAndTime(written), WithoutDateAndTime(ReadFileText(m_dir.File("sim.txt"))));
 }
 
 TEST_F(HidrawLogger, ANodeThatIsNotTheBoardIsRefused)
