@@ -28,8 +28,9 @@ extern "C" {
 
 /** @brief Open the first board with these identifiers.
  *
- * Closes whatever is open first, then opens the first HID device whose vendor and product
- * identifiers both match exactly (0 is no wildcard). The hidapi library opens only the node
+ * Opens the first HID device whose vendor and product identifiers both match exactly (0 is no
+ * wildcard). The hidapi library closes whatever is open first; the simulated library keeps its
+ * board open when asked for other identifiers. The hidapi library opens only the node
  * named by QTX4720_DEVICE when that is set (see README.md), answers from a cached device list
  * refreshed on udev events (or once a second without udev), and writes one line to standard
  * error the first time the board is present but its node may not be opened. The program calls
@@ -67,7 +68,7 @@ ATUSBHID_API int readData(unsigned char *report);
 /** @brief The largest IN report in bytes, counting the report-ID byte (the board's 8 bytes
  * give 9). The hidapi library reads it from the report descriptor when the board is opened
  * and gives 0 while nothing is open or the descriptor could not be read; the simulated library
- * always gives 9. */
+ * always gives 9 (a replayed recording: the recorded value). */
 ATUSBHID_API int getInputReportLength(void);
 
 /** @brief The largest OUT report in bytes, counted as getInputReportLength counts (9). */
