@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "FileText.h"
 #include "MqttRig.h"
 #include "PublishPayload.h"
 
@@ -15,14 +16,6 @@ using mqtttest::Broker;
 using mqtttest::Subscriber;
 
 namespace {
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> Lines(const std::string &text)
 {
@@ -130,9 +123,9 @@ TEST(PublishingLogger, EveryResultArrivesAsTheJsonlOutputHasItThenTheSummaryAndT
     ASSERT_EQ(logger.Run(dir, {"--device", "/dev/hidraw3", "measure", "--y-mode", "se", "--count", "6", "--format",
                                "jsonl", "-o", dir.File("run.jsonl"), "--publish", broker.Url("lab/rig3")}),
               0)
-        << ReadAll(logger.err);
+        << ReadFileText(logger.err);
     ASSERT_TRUE(HasStatus(watcher, "lab/rig3", "idle"));
-    const std::vector<std::string> lines = Lines(ReadAll(dir.File("run.jsonl")));
+    const std::vector<std::string> lines = Lines(ReadFileText(dir.File("run.jsonl")));
     const std::vector<mqtttest::Received> got = watcher.Messages();
     ExpectEveryResult(got, "lab/rig3", lines, 6);
 
@@ -155,10 +148,10 @@ TEST(PublishingLogger, EveryResultArrivesAsTheJsonlOutputHasItThenTheSummaryAndT
     ASSERT_EQ(logger.Run(dir, {"watch", "--x-low", "-2", "--x-high", "0.5", "--format", "jsonl", "-o",
                                dir.File("watch.jsonl"), "--publish", broker.Url("lab/rig4")}),
               0)
-        << ReadAll(logger.err);
+        << ReadFileText(logger.err);
     ASSERT_TRUE(HasStatus(watchWatcher, "lab/rig4", "idle"));
     EXPECT_EQ(Field(watchWatcher.Messages().front().payload, "state"), "watching");
-    ExpectEveryResult(watchWatcher.Messages(), "lab/rig4", Lines(ReadAll(dir.File("watch.jsonl"))), 1);
+    ExpectEveryResult(watchWatcher.Messages(), "lab/rig4", Lines(ReadFileText(dir.File("watch.jsonl"))), 1);
 }
 
 TEST(PublishingLogger, ABrokerStoppedAndStartedAgainInTheMiddleOfARunLosesNoReading)
@@ -176,12 +169,12 @@ TEST(PublishingLogger, ABrokerStoppedAndStartedAgainInTheMiddleOfARunLosesNoRead
     ASSERT_TRUE(watcher.WaitFor("rig/reading", [](const std::string &p) { return Field(p, "seq") == "10"; }));
     broker.Stop();
     // The run goes on while the broker is away: ten more results in the file meanwhile.
-    ASSERT_TRUE(mqtttest::WaitUntil([&] { return Lines(ReadAll(file + ".part")).size() >= 22; }));
+    ASSERT_TRUE(mqtttest::WaitUntil([&] { return Lines(ReadFileText(file + ".part")).size() >= 22; }));
     ASSERT_TRUE(broker.Start());
-    EXPECT_EQ(logger.Wait(), 0) << ReadAll(logger.err);
+    EXPECT_EQ(logger.Wait(), 0) << ReadFileText(logger.err);
     ASSERT_TRUE(HasStatus(watcher, "rig", "idle"));
-    ExpectEveryResult(watcher.Messages(), "rig", Lines(ReadAll(file)), 60);
-    const std::string err = ReadAll(logger.err);
+    ExpectEveryResult(watcher.Messages(), "rig", Lines(ReadFileText(file)), 60);
+    const std::string err = ReadFileText(logger.err);
     EXPECT_NE(err.find("publishing to mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "/rig: "),
               std::string::npos)
         << err;
@@ -234,17 +227,17 @@ TEST(PublishingLogger, TlsAndAPasswordFromTheEnvironmentOrAFile)
                                            "--mqtt-ca", dir.File("ca.crt"), "--publish", broker.Url("tls", true, "ann")};
     std::vector<std::string> withFile = base;
     withFile.insert(withFile.end(), {"--mqtt-password-file", dir.File("password")});
-    EXPECT_EQ(logger.Run(dir, withFile), 0) << ReadAll(logger.err);
-    EXPECT_EQ(logger.Run(dir, base, {"QTX4720_MQTT_PASSWORD=s3cret"}), 0) << ReadAll(logger.err);
+    EXPECT_EQ(logger.Run(dir, withFile), 0) << ReadFileText(logger.err);
+    EXPECT_EQ(logger.Run(dir, base, {"QTX4720_MQTT_PASSWORD=s3cret"}), 0) << ReadFileText(logger.err);
 
     // A wrong password: the run and its file are complete, the broker's refusal is told, exit 6.
     std::vector<std::string> shortWait = base;
     shortWait.insert(shortWait.end(), {"--publish-timeout", "0.5"});
     EXPECT_EQ(logger.Run(dir, shortWait, {"QTX4720_MQTT_PASSWORD=guess"}), 6);
-    const std::string err = ReadAll(logger.err);
+    const std::string err = ReadFileText(logger.err);
     EXPECT_NE(err.find("refused"), std::string::npos) << err;
     EXPECT_EQ(err.find("guess"), std::string::npos) << err;
-    EXPECT_EQ(Lines(ReadAll(dir.File("run.jsonl"))).size(), 3u);
+    EXPECT_EQ(Lines(ReadFileText(dir.File("run.jsonl"))).size(), 3u);
 }
 
 TEST(PublishingLogger, AnUnreachableBrokerCostsNoResultAndEndsWithSixAndTheCount)
@@ -256,11 +249,11 @@ TEST(PublishingLogger, AnUnreachableBrokerCostsNoResultAndEndsWithSixAndTheCount
     EXPECT_EQ(logger.Run(dir, {"measure", "--count", "3", "--format", "jsonl", "-o", dir.File("run.jsonl"),
                                "--publish", nobody.Url("rig"), "--publish-timeout", "0.3"}),
               6);
-    const std::string err = ReadAll(logger.err);
+    const std::string err = ReadFileText(logger.err);
     // The status, three readings, the summary and the idle status.
     EXPECT_NE(err.find(": 6 messages were not acknowledged"), std::string::npos) << err;
     EXPECT_NE(err.find("cannot connect"), std::string::npos) << err;
-    EXPECT_EQ(Lines(ReadAll(dir.File("run.jsonl"))).size(), 4u);
+    EXPECT_EQ(Lines(ReadFileText(dir.File("run.jsonl"))).size(), 4u);
 }
 
 TEST(PublishingLogger, BadPublishingOptionsEndWithTwoBeforeTheBoardIsTouched)
@@ -288,10 +281,10 @@ TEST(PublishingLogger, BadPublishingOptionsEndWithTwoBeforeTheBoardIsTouched)
         args.insert(args.end(), options.begin(), options.end());
         Logger logger;
         EXPECT_EQ(logger.Run(dir, args, {"QTX4720_TRACE=" + dir.File("trace")}), 2) << options[1];
-        const std::string err = ReadAll(logger.err);
+        const std::string err = ReadFileText(logger.err);
         EXPECT_NE(err.find(told), std::string::npos) << options[1] << ": " << err;
         EXPECT_EQ(err.find("pw@"), std::string::npos) << err;
-        EXPECT_EQ(ReadAll(dir.File("trace")), "") << options[1] << ": the board library was used";
+        EXPECT_EQ(ReadFileText(dir.File("trace")), "") << options[1] << ": the board library was used";
     }
 }
 
