@@ -8,6 +8,7 @@
 #include "CliParts.h"
 #include "Commands.h"
 #include "Options.h"
+#include "RunsCommand.h"
 
 namespace qtxcli {
 
@@ -75,6 +76,8 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
         return InfoCommand(o, ctx);
     if (o.command == "setup")
         return SetupCommand(o, ctx);
+    if (o.command == "runs")
+        return RunsCommand(o, ctx);
     return RunCommand(o, ctx);
 }
 

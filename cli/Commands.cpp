@@ -95,12 +95,12 @@ std::optional<int> SendCheckedSetup(Session &session, const qtx::Engine &engine,
 }
 
 // The results output and the sinks beside it, opened before anything is sent.
-int OpenSinks(const Options &o, const CommandContext &ctx, std::unique_ptr<RunSink> &results,
-              std::vector<std::unique_ptr<RunSink>> &sides)
+int OpenSinks(const Options &o, const CommandContext &ctx, const qtx::Engine &engine,
+              std::unique_ptr<RunSink> &results, std::vector<std::unique_ptr<RunSink>> &sides)
 {
     std::string error;
     results = OpenResultsOutput(o, ctx, error);
-    if (results && MakeSideSinks(o, ctx, sides, error))
+    if (results && MakeSideSinks(o, ctx, engine, sides, error))
         return EXIT_DONE;
     if (results)
         results->Abandon();
@@ -217,7 +217,7 @@ int RunCommand(const Options &o, const CommandContext &ctx)
         return code;
     std::unique_ptr<RunSink> results;
     std::vector<std::unique_ptr<RunSink>> sides;
-    if (const int code = OpenSinks(o, ctx, results, sides))
+    if (const int code = OpenSinks(o, ctx, *board.engine, results, sides))
         return code;
     Session session(*board.engine, ctx, results.get(), Pointers(sides));
     if (const std::optional<int> code = SendCheckedSetup(session, *board.engine, checked, ctx))

@@ -65,6 +65,32 @@ void AddOutputOptions(CLI::App *command, Options &o)
     command->add_flag("--quiet", o.quiet, "No progress line on standard error");
 }
 
+void AddStoreOptions(CLI::App *command, Options &o)
+{
+    command->add_flag("--no-store", o.noStore, "Do not record this run in the run store");
+}
+
+CLI::App *AddRunsCommand(CLI::App &app, Options &o)
+{
+    CLI::App *runs = app.add_subcommand("runs", "The runs kept in the run store: list, show, export, delete");
+    runs->require_subcommand(1);
+    CLI::App *list = runs->add_subcommand("list", "The runs, newest first");
+    list->add_option("--format", o.runsFormat, "text or jsonl (one object per run)")
+        ->check(CLI::IsMember({"text", "jsonl"}));
+    CLI::App *show = runs->add_subcommand("show", "One run: how it went and its setup");
+    show->add_option("ID", o.runId, "The run's id (see runs list)")->required();
+    CLI::App *exportRun = runs->add_subcommand("export", "A run's results again, as the logger writes them");
+    exportRun->add_option("ID", o.runId, "The run's id (see runs list)")->required();
+    exportRun->add_option("--format", o.runsFormat, "qtx (the window's results file), csv or jsonl")
+        ->check(CLI::IsMember({"qtx", "csv", "jsonl"}));
+    exportRun->add_option("-o,--output", o.runsOutput, "Write to FILE instead of standard output");
+    CLI::App *remove = runs->add_subcommand("delete", "Delete a run and its readings");
+    remove->add_option("ID", o.runId, "The run's id (see runs list)")->required();
+    for (CLI::App *action : {list, show, exportRun, remove})
+        action->callback([&o, action] { o.runsAction = action->get_name(); });
+    return runs;
+}
+
 void AddPublishOptions(CLI::App *command, Options &o)
 {
     CLI::Option *publish = command->add_option(
@@ -88,6 +114,7 @@ std::vector<CLI::App *> AddCommands(CLI::App &app, Options &o)
     app.add_option("--library", o.library, "Load this board library instead of libAtUsbHid.so by name");
     app.add_option("--device", o.device, "Use the board at this hidraw node (e.g. /dev/hidraw3)");
     app.add_flag("--version", o.version, "Print the version and exit");
+    app.add_option("--store", o.storeFile, "The run store file (default: $XDG_DATA_HOME/qtx4720/runs.sqlite)");
     app.require_subcommand(0, 1);
 
     CLI::App *info = app.add_subcommand("info", "Is the board there; VID, PID and report lengths");
@@ -98,13 +125,16 @@ std::vector<CLI::App *> AddCommands(CLI::App &app, Options &o)
     AddMeasureOptions(measure, o);
     AddOutputOptions(measure, o);
     AddPublishOptions(measure, o);
+    AddStoreOptions(measure, o);
     CLI::App *watch = app.add_subcommand("watch", "Send the setup, then watch until a reading leaves its window");
     AddSetupOptions(watch, o);
     o.measure.interruptTime = "600";
     AddWatchOptions(watch, o);
     AddOutputOptions(watch, o);
     AddPublishOptions(watch, o);
-    return {info, setup, measure, watch};
+    AddStoreOptions(watch, o);
+    CLI::App *runs = AddRunsCommand(app, o);
+    return {info, setup, measure, watch, runs};
 }
 
 // The Setup page as the options (over the --setup file) set it; false with `why` for a
@@ -211,7 +241,7 @@ std::optional<int> ParseOptions(const std::vector<std::string> &args, Options &o
         if (command->parsed())
             o.command = command->get_name();
     if (o.command.empty()) {
-        ctx.err << PROGRAM << ": a command is needed: info, setup, measure or watch\n"
+        ctx.err << PROGRAM << ": a command is needed: info, setup, measure, watch or runs\n"
                 << "Run with --help for more information.\n";
         return EXIT_BAD_ARGUMENTS;
     }

@@ -48,6 +48,16 @@ struct Options {
     std::string mqttCaFile;
     std::string mqttPasswordFile;
     double publishTimeoutS = 5;
+
+    // The run store: --store FILE (for every command), --no-store (measure, watch), and the runs
+    // command: list [--format text|jsonl], show ID, export ID [--format qtx|csv|jsonl] [-o FILE],
+    // delete ID.
+    std::string storeFile;
+    bool noStore = false;
+    std::string runsAction;
+    int64_t runId = 0;
+    std::string runsFormat;
+    std::string runsOutput;
 };
 
 // Parses `args` (without the program name) into `o`. Returns an exit code when the program ends

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <ostream>
 
 #include "AtomicFile.h"
 #include "Options.h"
 #include "PublishSink.h"
 #include "RunRecorder.h"
+#include "StoreSink.h"
 
 namespace qtxcli {
 
@@ -188,13 +190,19 @@ std::unique_ptr<RunSink> OpenResultsOutput(const Options &o, const CommandContex
     return std::make_unique<ResultsOutput>(MakeFormat(o.format), std::move(destination));
 }
 
-bool MakeSideSinks(const Options &o, const CommandContext &ctx, std::vector<std::unique_ptr<RunSink>> &sinks,
-                   std::string &error)
+bool MakeSideSinks(const Options &o, const CommandContext &ctx, const qtx::Engine &engine,
+                   std::vector<std::unique_ptr<RunSink>> &sinks, std::string &error)
 {
     // A sink that an option asks for is made here. The publisher comes last: it waits for the
-    // broker only after the others are complete.
+    // broker only after the others are complete. It names each run as the store does.
+    std::function<std::string()> runId = qtx::store::NewRunUid;
+    if (std::unique_ptr<StoreSink> store = MakeStoreSink(o, ctx, engine)) {
+        StoreSink *kept = store.get();
+        runId = [kept] { return kept->RunUid(); };
+        sinks.push_back(std::move(store));
+    }
     if (!o.publishUrl.empty()) {
-        std::unique_ptr<RunSink> publish = MakePublishSink(o, ctx, qtx::store::NewRunUid, error);
+        std::unique_ptr<RunSink> publish = MakePublishSink(o, ctx, runId, error);
         if (!publish)
             return false;
         sinks.push_back(std::move(publish));

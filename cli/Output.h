@@ -72,7 +72,7 @@ std::unique_ptr<RunSink> OpenResultsOutput(const Options &o, const CommandContex
 
 // The sinks beside the results output that the options ask for (none yet). False with `error`
 // when one that must work from the start cannot be made.
-bool MakeSideSinks(const Options &o, const CommandContext &ctx, std::vector<std::unique_ptr<RunSink>> &sinks,
-                   std::string &error);
+bool MakeSideSinks(const Options &o, const CommandContext &ctx, const qtx::Engine &engine,
+                   std::vector<std::unique_ptr<RunSink>> &sinks, std::string &error);
 
 } // namespace qtxcli

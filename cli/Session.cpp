@@ -135,7 +135,9 @@ void Session::OnReading(const qtx::Reading &reading, const std::string &)
         lines = std::string_view(all).substr(std::min(m_resultsSeen, all.size()));
         m_resultsSeen = all.size();
     }
-    ForEachSink([&reading, lines](RunSink &sink) { sink.Add(reading, lines); });
+    // The sinks beside the results output first: the run store has committed a reading before
+    // the results output shows it.
+    ForEachSink([&reading, lines](RunSink &sink) { sink.Add(reading, lines); }, true);
     // Results that can go nowhere end the run: a reading has just ended its cycle.
     if (ResultsStopped() && m_engine.Measuring())
         m_engine.RequestStop();
@@ -177,13 +179,15 @@ void Session::WaitUntil(int64_t due)
     }
 }
 
-void Session::ForEachSink(const std::function<void(RunSink &)> &call)
+void Session::ForEachSink(const std::function<void(RunSink &)> &call, bool sidesFirst)
 {
-    if (m_results)
+    if (m_results && !sidesFirst)
         call(*m_results);
     for (RunSink *sink : m_sides)
         if (std::find(m_told.begin(), m_told.end(), sink) == m_told.end())
             call(*sink);
+    if (m_results && sidesFirst)
+        call(*m_results);
     TellFailures();
 }
 

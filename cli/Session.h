@@ -78,7 +78,7 @@ private:
     // The results output failed or its reader went away.
     bool ResultsStopped() const;
     void WaitUntil(int64_t due);
-    void ForEachSink(const std::function<void(RunSink &)> &call);
+    void ForEachSink(const std::function<void(RunSink &)> &call, bool sidesFirst = false);
     // A side sink's failure, once.
     void TellFailures();
 
