@@ -45,6 +45,7 @@ FrameQTX4720::FrameQTX4720(wxWindow *parent)
         Close();
     }
     m_engine = std::make_unique<qtx::Engine>(m_hidLibrary.functions, *seams.clock, *seams.sleeper);
+    AttachStore();
     m_engine->AddListener(this);
 
     m_timer = new wxTimer(this, wxID_ANY);
@@ -86,6 +87,8 @@ void FrameQTX4720::OnTimer(wxTimerEvent &)
 
     if (m_timer)
         m_timer->StartOnce(qtx::Engine::TICK_MS);
+    // After the next tick is armed: a box shown here leaves the run going.
+    PollStore();
 }
 
 void FrameQTX4720::OnNotebookPageChanged(wxNotebookEvent &event)

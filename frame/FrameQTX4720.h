@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "BoardLibrary.h"
 #include "Engine.h"
@@ -17,8 +19,13 @@
 #include "SetupFile.h"
 #include "SetupForm.h"
 
+class CRunHistoryFrame;
 class PlotFeed;
 class PlotFrame;
+struct StoreLink;
+namespace qtx::store {
+class RunRecorder;
+}
 
 class FrameQTX4720 : public MainFrameQTX4720, protected qtx::EngineListener {
 public:
@@ -28,6 +35,10 @@ public:
     qtx::Engine &Engine() { return *m_engine; }
     // View > Plot (FramePlot): opens the plot window with the current run, or raises it.
     PlotFrame *ShowPlot();
+    // File > Run History (FrameStore): opens the window, or raises it, with these runs selected.
+    CRunHistoryFrame *ShowRunHistory(const std::vector<int64_t> &select = {});
+    // Records this window's runs; its CurrentRunUid()/CurrentRunId() name the run in progress.
+    const qtx::store::RunRecorder *RunRecorder() const;
 
 protected:
     void OnNotebookPageChanged(wxNotebookEvent &event) override;
@@ -54,6 +65,7 @@ protected:
     void OnMenuPlot(wxCommandEvent &event) override;
     void OnMenuSaveSetup(wxCommandEvent &event) override;
     void OnMenuLoadSetup(wxCommandEvent &event) override;
+    void OnMenuRunHistory(wxCommandEvent &event) override;
 
     void OnTimer(wxTimerEvent &event);
     // Close box, File > Exit and the desktop's request: unsaved results are asked about first.
@@ -96,6 +108,11 @@ private:
     // The Save To File dialog and the file; true when the file was written.
     bool SaveResults();
     void SetBusy(bool busy);
+    // The run store (FrameStore): attached before the frame listens to the engine, so it hears
+    // a run's end before the frame's own handling of it; polled on each tick for a stopped run,
+    // a failure or interrupted runs to tell.
+    void AttachStore();
+    void PollStore();
 
     // Stop was clicked during a cycle: the run ends when the cycle is done.
     bool m_stopPending = false;
@@ -107,4 +124,7 @@ private:
     // Feeds the engine's events to the plot window while one is open; shared_ptr because the
     // type is complete only in FramePlot.cpp. Declared after m_engine, so it goes first.
     std::shared_ptr<PlotFeed> m_plotFeed;
+    // The store's writer and recorder; declared after m_engine, so it goes first.
+    std::shared_ptr<StoreLink> m_store;
+    wxWeakRef<CRunHistoryFrame> m_runHistory;
 };

@@ -569,6 +569,7 @@ void MainFrameQTX4720::BuildMenuAndStatusBar()
     m_menuFile = new wxMenu();
     m_menuSaveSetupId = AppendMenuItem(m_menuFile, wxT("Save Setup\u2026"));
     m_menuLoadSetupId = AppendMenuItem(m_menuFile, wxT("Load Setup\u2026"));
+    m_menuRunHistoryId = AppendMenuItem(m_menuFile, wxT("Run History\u2026"));
     m_menuExitId = AppendMenuItem(m_menuFile, wxT("Exit\tALT+F4"));
     m_menubar->Append(m_menuFile, wxT("File"));
 
@@ -623,6 +624,7 @@ std::vector<MainFrameQTX4720::EventLink> MainFrameQTX4720::EventLinks()
         {this, m_menuExitId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuExit)},
         {this, m_menuAboutId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuAbout)},
         {this, m_menuHistoryId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuHistory)},
+        {this, m_menuRunHistoryId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuRunHistory)},
         {this, m_menuPlotId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuPlot)},
         {this, m_menuSaveSetupId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuSaveSetup)},
         {this, m_menuLoadSetupId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuLoadSetup)},

@@ -155,6 +155,7 @@ protected:
     // File > "Save Setup…" and "Load Setup…".
     int m_menuSaveSetupId;
     int m_menuLoadSetupId;
+    int m_menuRunHistoryId;
 
     virtual void OnNotebookPageChanged(wxNotebookEvent &event) { event.Skip(); }
     virtual void OnActivateChannelX(wxCommandEvent &event) { event.Skip(); }
@@ -180,6 +181,7 @@ protected:
     virtual void OnMenuPlot(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuSaveSetup(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuLoadSetup(wxCommandEvent &event) { event.Skip(); }
+    virtual void OnMenuRunHistory(wxCommandEvent &event) { event.Skip(); }
 
 private:
     // One connected event: ConnectHandlers and DisconnectHandlers walk the same list.

@@ -1,0 +1,177 @@
+#include "RunHistory.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include <wx/filedlg.h>
+
+#include "CoreText.h"
+#include "Resources.h"
+#include "RunExport.h"
+#include "RunReader.h"
+#include "RunRecorder.h"
+#include "Seams.h"
+
+using qtx::store::StoredRun;
+
+namespace {
+
+wxString EndText(const StoredRun &run)
+{
+    if (run.endReason)
+        return FromCore(*run.endReason);
+    return qtx::store::WriterAlive(run) ? wxT("running") : wxT("interrupted");
+}
+
+struct FormatChoice {
+    qtx::store::ExportFormat format;
+    const wxChar *wildcard;
+};
+const FormatChoice FORMATS[] = {
+    {qtx::store::ExportFormat::Qtx, wxT("*.csv")},
+    {qtx::store::ExportFormat::Csv, wxT("*.csv")},
+    {qtx::store::ExportFormat::Jsonl, wxT("*.jsonl")},
+};
+
+std::tm LocalTm(int64_t utcMs)
+{
+    const std::time_t seconds = static_cast<std::time_t>(utcMs / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
+wxString DefaultExportName(const StoredRun &run, int choice)
+{
+    if (choice == 0)
+        return FromCore(qtx::DefaultResultsFileName(LocalTm(run.startedUtcMs)));
+    return wxString::Format(wxT("QTX4720_run_%lld.%s"), static_cast<long long>(run.id),
+                            choice == 1 ? wxT("csv") : wxT("jsonl"));
+}
+
+} // namespace
+
+wxString LocalTimeText(int64_t utcMs)
+{
+    const std::tm local = LocalTm(utcMs);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return wxString::FromUTF8(text);
+}
+
+CRunHistoryFrame::CRunHistoryFrame(wxWindow *parent, std::string storePath)
+    : wxRunHistoryFrame(parent), m_storePath(std::move(storePath))
+{
+    SetIcon(LoadAppIcon());
+    m_labelStore->SetLabel(wxT("Run store: ") + FromCore(m_storePath));
+    Reload();
+}
+
+void CRunHistoryFrame::Reload(const std::vector<int64_t> &select)
+{
+    m_listRuns->DeleteAllItems();
+    m_runs.clear();
+    qtx::store::RunReader reader;
+    if (!reader.Open(m_storePath) || !reader.ListRuns(m_runs)) {
+        m_runs.clear();
+        CurrentSeams().messageBox(FromCore(reader.Error()), wxT("QTX4720 Run History"), wxOK | wxICON_ERROR);
+    }
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        const long row = m_listRuns->InsertItem(static_cast<long>(i), wxEmptyString);
+        ShowRow(row, m_runs[i]);
+        for (int64_t id : select)
+            if (id == m_runs[i].id)
+                m_listRuns->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    EnableButtons();
+}
+
+void CRunHistoryFrame::ShowRow(long row, const StoredRun &run)
+{
+    m_listRuns->SetItem(row, COL_START, LocalTimeText(run.startedUtcMs));
+    m_listRuns->SetItem(row, COL_MODE, run.interruptMode ? wxT("interrupt") : wxT("normal"));
+    m_listRuns->SetItem(row, COL_CHANNELS, run.channelY ? wxT("X, Y") : wxT("X"));
+    m_listRuns->SetItem(row, COL_READINGS, wxString::Format(wxT("%lld"), static_cast<long long>(run.readings)));
+    m_listRuns->SetItem(row, COL_RESULTS, wxString::Format(wxT("%lld"), static_cast<long long>(run.results)));
+    m_listRuns->SetItem(row, COL_END, EndText(run));
+    m_listRuns->SetItem(row, COL_FRONT_END, FromCore(run.frontEnd));
+}
+
+std::vector<int64_t> CRunHistoryFrame::SelectedRunIds() const
+{
+    std::vector<int64_t> ids;
+    for (long row = m_listRuns->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+         row = m_listRuns->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        ids.push_back(m_runs[static_cast<size_t>(row)].id);
+    return ids;
+}
+
+void CRunHistoryFrame::EnableButtons()
+{
+    const size_t selected = SelectedRunIds().size();
+    m_buttonExport->Enable(selected == 1);
+    m_buttonDelete->Enable(selected > 0);
+}
+
+void CRunHistoryFrame::OnSelectionChanged(wxListEvent &)
+{
+    EnableButtons();
+}
+
+void CRunHistoryFrame::OnExport(wxCommandEvent &)
+{
+    const std::vector<int64_t> ids = SelectedRunIds();
+    if (ids.size() != 1)
+        return;
+    const int choice = std::max(0, m_choiceFormat->GetSelection());
+    const StoredRun *run = nullptr;
+    for (const StoredRun &candidate : m_runs)
+        if (candidate.id == ids[0])
+            run = &candidate;
+    Seams &seams = CurrentSeams();
+    wxString path;
+    if (!seams.chooseFile(this, wxT("Choose file name"), DefaultExportName(*run, choice), FORMATS[choice].wildcard,
+                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path))
+        return;
+    qtx::store::RunReader reader;
+    std::string text;
+    std::string error;
+    if (!reader.Open(m_storePath) || !qtx::store::ExportRun(reader, run->id, FORMATS[choice].format, text, error)) {
+        seams.messageBox(FromCore(error.empty() ? reader.Error() : error), wxT("ERROR"), wxOK | wxICON_ERROR);
+        return;
+    }
+    const qtx::FileResult written = qtx::WriteFileAtomically(ToCore(path), {text}, *seams.fileCalls);
+    if (!written.ok)
+        seams.messageBox(FromCore(written.Message()), wxT("ERROR"), wxOK | wxICON_ERROR);
+}
+
+void CRunHistoryFrame::OnDelete(wxCommandEvent &)
+{
+    const std::vector<int64_t> ids = SelectedRunIds();
+    if (ids.empty())
+        return;
+    Seams &seams = CurrentSeams();
+    const wxString question =
+        ids.size() == 1 ? wxString(wxT("Delete the selected run and its readings from the run store?"))
+                        : wxString::Format(wxT("Delete the %zu selected runs and their readings from the run store?"),
+                                           ids.size());
+    if (seams.messageBox(question, wxT("QTX4720 Run History"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) != wxYES)
+        return;
+    qtx::store::RunReader store;
+    bool ok = store.Open(m_storePath, qtx::store::Access::Write);
+    for (size_t i = 0; ok && i < ids.size(); ++i)
+        ok = store.DeleteRun(ids[i]);
+    if (!ok)
+        seams.messageBox(FromCore(store.Error()), wxT("ERROR"), wxOK | wxICON_ERROR);
+    Reload();
+}
+
+void CRunHistoryFrame::OnRefresh(wxCommandEvent &)
+{
+    Reload(SelectedRunIds());
+}
+
+void CRunHistoryFrame::OnCloseButton(wxCommandEvent &)
+{
+    Close();
+}

@@ -1,0 +1,39 @@
+// The Run History window's layout: the list of stored runs and the buttons for the selection.
+// Every event goes to a virtual handler that only skips; the logic (frame/RunHistory) overrides
+// them.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+class wxRunHistoryFrame : public wxFrame {
+public:
+    wxRunHistoryFrame(wxWindow *parent, wxWindowID id = wxID_ANY, const wxString &title = wxT("QTX4720 Run History"),
+                      const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxSize(820, 460),
+                      long style = wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+    ~wxRunHistoryFrame() override;
+
+    // Columns of m_listRuns, in order.
+    enum Column { COL_START, COL_MODE, COL_CHANNELS, COL_READINGS, COL_RESULTS, COL_END, COL_FRONT_END, COL_COUNT };
+
+protected:
+    wxPanel *m_panel;
+    wxStaticText *m_labelStore;
+    wxListCtrl *m_listRuns;
+    wxStaticText *m_labelFormat;
+    wxChoice *m_choiceFormat; // "Results file", "Tidy CSV", "JSON lines"
+    wxButton *m_buttonExport;
+    wxButton *m_buttonDelete;
+    wxButton *m_buttonRefresh;
+    wxButton *m_buttonClose;
+
+    virtual void OnSelectionChanged(wxListEvent &event) { event.Skip(); }
+    virtual void OnExport(wxCommandEvent &event) { event.Skip(); }
+    virtual void OnDelete(wxCommandEvent &event) { event.Skip(); }
+    virtual void OnRefresh(wxCommandEvent &event) { event.Skip(); }
+    virtual void OnCloseButton(wxCommandEvent &event) { event.Skip(); }
+};
