@@ -199,9 +199,13 @@ void Publisher::OnConnect(int code)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (code == 0)
+        if (code == 0) {
             m_connected = true;
-        else
+            // The broker may have published the last will while the connection was down: the
+            // status as it stood goes out again first.
+            if (!m_statusSent.empty())
+                m_queue.push_front(Message{m_settings.address.prefix + "/status", m_statusSent, true});
+        } else
             NoteFailure(std::string("the broker refused the connection: ") + mosquitto_connack_string(code));
     }
     m_changed.notify_all();
@@ -249,6 +253,8 @@ void Publisher::HandOver()
                                            static_cast<int>(message.payload.size()), message.payload.data(), 1,
                                            message.retain);
         lock.lock();
+        if (message.retain)
+            m_statusSent = message.payload;
         if (Rejected(code)) {
             --m_handed;
             ++m_dropped;

@@ -97,6 +97,8 @@ private:
     bool m_connected = false;
     bool m_stop = false;
     bool m_failureTold = false;
+    // The last status handed to the library: sent again after each reconnection.
+    std::string m_statusSent;
     std::vector<std::string> m_notices;
 };
 

@@ -211,6 +211,39 @@ TEST(PublishingLogger, TheStatusIsRetainedAndTheLastWillSaysOfflineWhenTheLogger
     EXPECT_EQ(Field(later.Messages().front().payload, "run"), run);
 }
 
+// A logger cut off longer than its keep-alive (stopped here with SIGSTOP) gets the last will
+// published; once it is back, its status says measuring again and no result is lost.
+TEST(PublishingLogger, AfterTheLastWillTheStatusComesBackWithTheConnection)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    Broker broker(dir);
+    ASSERT_TRUE(broker.Start());
+    Subscriber watcher(broker.Port(), "rig");
+    ASSERT_TRUE(watcher.Subscribed());
+    const std::string file = dir.File("run.jsonl");
+    Logger logger;
+    logger.Start(dir, {"measure", "--count", "4095", "--format", "jsonl", "-o", file, "--publish", broker.Url("rig")});
+    ASSERT_TRUE(watcher.WaitFor("rig/reading", [](const std::string &p) { return Field(p, "seq") == "3"; }));
+    kill(logger.pid, SIGSTOP);
+    ASSERT_TRUE(HasStatus(watcher, "rig", "offline", 30));
+    kill(logger.pid, SIGCONT);
+    const size_t seen = watcher.Messages().size();
+    ASSERT_TRUE(mqtttest::WaitUntil([&] {
+        const std::vector<mqtttest::Received> got = watcher.Messages();
+        for (size_t i = seen; i < got.size(); ++i)
+            if (got[i].topic == "rig/status" && Field(got[i].payload, "state") == "measuring")
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(mqtttest::WaitUntil([&] { return Lines(ReadFileText(file + ".part")).size() >= 10; }));
+    kill(logger.pid, SIGINT);
+    EXPECT_EQ(logger.Wait(), 130) << ReadFileText(logger.err);
+    ASSERT_TRUE(HasStatus(watcher, "rig", "idle"));
+    const std::vector<std::string> lines = Lines(ReadFileText(file));
+    ExpectEveryResult(watcher.Messages(), "rig", lines, lines.size() - 1);
+}
+
 TEST(PublishingLogger, TlsAndAPasswordFromTheEnvironmentOrAFile)
 {
     ScratchDir dir;
