@@ -56,6 +56,17 @@ void CairoPainter::Polyline(const std::vector<qtx::PixelPoint> &points)
     cairo_stroke(m_cr);
 }
 
+void CairoPainter::FillPolygon(const std::vector<qtx::PixelPoint> &points)
+{
+    if (points.size() < 3)
+        return;
+    cairo_move_to(m_cr, points.front().x, points.front().y);
+    for (size_t i = 1; i < points.size(); ++i)
+        cairo_line_to(m_cr, points[i].x, points[i].y);
+    cairo_close_path(m_cr);
+    cairo_fill(m_cr);
+}
+
 void CairoPainter::Circle(double x, double y, double radius, bool filled)
 {
     cairo_new_sub_path(m_cr);

@@ -17,6 +17,7 @@ public:
     void StrokeRect(double x, double y, double width, double height) override;
     void Line(double x0, double y0, double x1, double y1) override;
     void Polyline(const std::vector<qtx::PixelPoint> &points) override;
+    void FillPolygon(const std::vector<qtx::PixelPoint> &points) override;
     void Circle(double x, double y, double radius, bool filled) override;
     void Text(const std::string &text, double x, double y, TextAlign align, bool vertical) override;
     double TextWidth(const std::string &text) override;

@@ -148,55 +148,55 @@ void DrawLimitBands(PlotPainter &p, const Frame &f, const Axis &y, const qtx::Pl
     }
 }
 
-// The points of a channel that its pixels can show. Up to a few readings per pixel column every
-// reading goes through DecimateColumns; beyond, each column gives its first and last reading and
-// its lowest and highest value from the block summaries, so a redraw costs the same at any length.
-std::vector<PixelPoint> TracePoints(const qtx::PlotModel &model, size_t series, PlotChannel channel, const Axis &x,
-                                    const Axis &y)
+// A channel as its pixels can show it. Up to a few readings per pixel column every reading goes
+// through DecimateColumns and is stroked; beyond, each column's lowest and highest value come
+// from the block summaries and the trace is the filled band between them (as wide as its noise,
+// at least a pixel), so a redraw costs the same at any length and cairo never strokes a line
+// that crosses itself thousands of times.
+struct Trace {
+    std::vector<PixelPoint> points;
+    bool band = false;
+};
+
+Trace TracePoints(const qtx::PlotModel &model, size_t series, PlotChannel channel, const Axis &x, const Axis &y)
 {
     const qtx::SeriesStore &store = model.Series(series);
     const qtx::IndexRange range = model.VisibleIndicesOf(series, true);
-    std::vector<PixelPoint> points;
-    const auto add = [&](size_t i) {
-        const double value = store.Pf(channel, i);
-        if (!std::isnan(value))
-            points.push_back({x.Map(model.XOf(series, i)), y.Map(value)});
-    };
+    Trace trace;
     const double columns = std::fabs(x.pixelHigh - x.pixelLow);
-    if (range.Size() <= 4 * static_cast<size_t>(columns) + 8) {
-        points.reserve(range.Size());
-        for (size_t i = range.begin; i < range.end; ++i)
-            add(i);
-        return points.size() > 1 ? qtx::DecimateColumns(points) : points;
-    }
-    const auto firstAtOrRight = [&](double pixel, size_t from) {
-        size_t low = from;
-        size_t high = range.end;
-        while (low < high) {
-            const size_t mid = low + (high - low) / 2;
-            if (x.Map(model.XOf(series, mid)) >= pixel)
-                high = mid;
-            else
-                low = mid + 1;
+    if (range.Size() <= 2 * static_cast<size_t>(columns) + 8) {
+        trace.points.reserve(range.Size());
+        for (size_t i = range.begin; i < range.end; ++i) {
+            const double value = store.Pf(channel, i);
+            if (!std::isnan(value))
+                trace.points.push_back({x.Map(model.XOf(series, i)), y.Map(value)});
         }
-        return low;
-    };
-    size_t begin = range.begin;
-    while (begin < range.end) {
+        if (trace.points.size() > 1)
+            trace.points = qtx::DecimateColumns(trace.points);
+        return trace;
+    }
+    // The x where a pixel column starts.
+    const auto xAt = [&x](double pixel) { return x.low + (pixel - x.pixelLow) / (x.pixelHigh - x.pixelLow) * (x.high - x.low); };
+    std::vector<PixelPoint> lower;
+    for (size_t begin = range.begin; begin < range.end;) {
         const double column = std::floor(x.Map(model.XOf(series, begin)));
-        const size_t end = std::max(begin + 1, firstAtOrRight(column + 1.0, begin));
+        const size_t end = std::min(range.end, std::max(begin + 1, model.FirstAtOrRight(series, xAt(column + 1.0), begin)));
         double low = 0.0;
         double high = 0.0;
         store.PfExtremes(channel, {begin, end}, low, high);
-        add(begin);
-        if (!std::isnan(low)) {
-            points.push_back({column + 0.5, y.Map(low)});
-            points.push_back({column + 0.5, y.Map(high)});
-        }
-        add(end - 1);
         begin = end;
+        if (std::isnan(low))
+            continue;
+        const double top = y.Map(high);
+        const double bottom = std::max(y.Map(low), top + 1.0);
+        trace.points.push_back({column, top});
+        trace.points.push_back({column + 1.0, top});
+        lower.push_back({column, bottom});
+        lower.push_back({column + 1.0, bottom});
     }
-    return points;
+    trace.points.insert(trace.points.end(), lower.rbegin(), lower.rend());
+    trace.band = true;
+    return trace;
 }
 
 void DrawDetections(PlotPainter &p, const Frame &f, const Axis &x, const Axis &y, const qtx::PlotModel &model)
@@ -235,13 +235,16 @@ void DrawTimeView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
     bool any = false;
     for (size_t s = 0; s < model.SeriesCount(); ++s) {
         for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
-            const std::vector<PixelPoint> points = TracePoints(model, s, channel, x, y);
+            const Trace trace = TracePoints(model, s, channel, x, y);
+            const std::vector<PixelPoint> &points = trace.points;
             any = any || !model.Series(s).Empty();
             if (points.empty())
                 continue;
             p.SetColour(SeriesColour(s, channel));
             p.SetLineWidth(1.0);
-            if (points.size() == 1)
+            if (trace.band)
+                p.FillPolygon(points);
+            else if (points.size() == 1)
                 p.Circle(points.front().x, points.front().y, 2.5, true);
             else
                 p.Polyline(points);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "TextFormat.h"
 
@@ -242,6 +243,30 @@ double PlotModel::XOf(size_t shown, size_t index) const
     return ByIndex(shown) ? static_cast<double>(index + 1) : static_cast<double>(store.Measure(index));
 }
 
+size_t PlotModel::FirstAtOrRight(size_t shown, double x, size_t from, bool strictly) const
+{
+    const SeriesStore &store = Series(shown);
+    if (!(x > -9e15))
+        return from;
+    if (!(x < 9e15))
+        return store.Size();
+    if (m_xAxis == XAxis::Time) {
+        // Times are whole milliseconds (the tolerance takes 0.3 s as 300 ms, not 299.99...).
+        const double ms = strictly ? std::floor(x * 1000.0 + 1e-6) + 1.0 : std::ceil(x * 1000.0 - 1e-6);
+        return store.FirstAtOrAfterMs(static_cast<int64_t>(ms), from);
+    }
+    size_t low = from;
+    size_t high = store.Size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (strictly ? XOf(shown, mid) > x : XOf(shown, mid) >= x)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
 void PlotModel::SetLimits(PlotChannel channel, double lowPf, double highPf)
 {
     (channel == PlotChannel::X ? m_limitsX : m_limitsY) = LimitBand{lowPf, highPf};
@@ -358,21 +383,8 @@ IndexRange PlotModel::VisibleIndicesOf(size_t shown, bool withNeighbours) const
 {
     const AxisRange x = Visible().time;
     const size_t size = Series(shown).Size();
-    // Binary searches over the indices: x never goes down along a series.
-    const auto firstWhere = [&](auto above) {
-        size_t low = 0;
-        size_t high = size;
-        while (low < high) {
-            const size_t mid = low + (high - low) / 2;
-            if (above(XOf(shown, mid)))
-                high = mid;
-            else
-                low = mid + 1;
-        }
-        return low;
-    };
-    IndexRange range{firstWhere([&](double v) { return v >= x.low; }),
-                     firstWhere([&](double v) { return v > x.high; })};
+    // x never goes down along a series.
+    IndexRange range{FirstAtOrRight(shown, x.low), FirstAtOrRight(shown, x.high, 0, true)};
     range.end = std::max(range.end, range.begin);
     if (withNeighbours) {
         if (range.begin > 0)
@@ -416,7 +428,14 @@ std::vector<AllanPoint> PlotModel::AllanDeviationOf(const SeriesStore &store, Pl
 
 PlotModel::AllanCurves PlotModel::ComputeAllan(const SeriesStore &store)
 {
-    return {AllanDeviationOf(store, PlotChannel::X), AllanDeviationOf(store, PlotChannel::Y)};
+    // The channels on two threads once they are long enough to pay for one.
+    AllanCurves curves;
+    if (store.Size() < ALLAN_AT_ONCE || !store.HasY())
+        return {AllanDeviationOf(store, PlotChannel::X), AllanDeviationOf(store, PlotChannel::Y)};
+    std::thread y([&] { curves.y = AllanDeviationOf(store, PlotChannel::Y); });
+    curves.x = AllanDeviationOf(store, PlotChannel::X);
+    y.join();
+    return curves;
 }
 
 std::optional<PlotModel::AllanCurves> PlotModel::AllanOf(size_t shown) const

@@ -155,6 +155,8 @@ public:
     XAxis GetXAxis() const { return m_xAxis; }
     // The x value of a reading of a shown series on the current axis.
     double XOf(size_t shown, size_t index) const;
+    // First index from `from` on whose x is >= x, or > x when `strictly` (the series' size if none).
+    size_t FirstAtOrRight(size_t shown, double x, size_t from = 0, bool strictly = false) const;
 
     // Interrupt mode: the window of each channel, drawn as a band.
     void SetLimits(PlotChannel channel, double lowPf, double highPf);

@@ -26,6 +26,8 @@ public:
     virtual void StrokeRect(double x, double y, double width, double height) = 0;
     virtual void Line(double x0, double y0, double x1, double y1) = 0;
     virtual void Polyline(const std::vector<qtx::PixelPoint> &points) = 0;
+    // The closed polygon through the points, filled (a trace's min/max band when it is dense).
+    virtual void FillPolygon(const std::vector<qtx::PixelPoint> &points) = 0;
     virtual void Circle(double x, double y, double radius, bool filled) = 0;
     // Text anchored at (x, y): horizontally by `align`, vertically centred; `vertical` turns it
     // a quarter to the left (for the y axis title).

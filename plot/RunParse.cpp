@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <vector>
+
 #include "TextFormat.h"
 
 namespace qtx::parse {
@@ -57,9 +60,47 @@ struct Part {
     std::string_view found;
 };
 
+// Readings in text[begin, end) judged by the length of lines from its middle (times and
+// numbers grow longer along a file), so the columns are allocated once and need no shrinking.
+size_t EstimateLines(std::string_view text, size_t begin, size_t end)
+{
+    size_t at = begin + (end - begin) / 2;
+    const void *start = std::memchr(text.data() + at, '\n', std::min(end - at, MAX_LINE + 1));
+    if (!start)
+        return 0;
+    at = static_cast<size_t>(static_cast<const char *>(start) - text.data()) + 1;
+    const size_t from = at;
+    size_t lines = 0;
+    while (lines < 256 && at < end) {
+        const void *newline = std::memchr(text.data() + at, '\n', std::min(end - at, MAX_LINE + 1));
+        if (!newline)
+            break;
+        at = static_cast<size_t>(static_cast<const char *>(newline) - text.data()) + 1;
+        ++lines;
+    }
+    if (lines == 0)
+        return 0;
+    return static_cast<size_t>(static_cast<double>(end - begin) / (static_cast<double>(at - from) / lines) * 1.02) +
+           16;
+}
+
+// The pages of a mapped file ahead of the parser, faulted in one call per window instead of one
+// fault per page; only as far as the parser gets, so an over-long line is never read whole.
+void PopulateAhead(std::string_view text, size_t at, size_t end, size_t &populated)
+{
+    const size_t WINDOW = 8u << 20;
+    if (at + WINDOW / 2 < populated || populated >= end)
+        return;
+    const size_t page = 4096;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(text.data() + std::max(at, populated)) & ~(page - 1);
+    const size_t to = std::min(end, std::max(at, populated) + WINDOW);
+    madvise(reinterpret_cast<void *>(from), reinterpret_cast<uintptr_t>(text.data() + to) - from, MADV_POPULATE_READ);
+    populated = to;
+}
+
 void ParsePart(std::string_view text, Part &part, LineParser parser, bool dropUnfinished, ReadProgress &progress)
 {
-    part.store.Reserve((part.end - part.begin) / 40);
+    size_t populated = part.begin;
     size_t at = part.begin;
     size_t line = 0;
     size_t reported = at;
@@ -86,6 +127,7 @@ void ParsePart(std::string_view text, Part &part, LineParser parser, bool dropUn
             return fail("times in order, none before the line above (and gaps under 49 days)", current);
         at = next;
         if ((line & 4095) == 0) {
+            PopulateAhead(text, at, part.end, populated);
             progress.done += at - reported;
             reported = at;
             if (progress.cancel) {
@@ -216,6 +258,13 @@ void ParseLines(const std::string &name, std::string_view text, size_t begin, si
         parts[1].begin = split;
     }
     progress.done += begin;
+    // The first part becomes the series: room for all of it at once.
+    parts[0].store.Reserve(EstimateLines(text, begin, text.size()));
+    parts[0].store.DeferSummaries();
+    if (parts.size() == 2) {
+        parts[1].store.Reserve(EstimateLines(text, parts[1].begin, text.size()));
+        parts[1].store.DeferSummaries();
+    }
     std::thread second;
     if (parts.size() == 2)
         second = std::thread([&] { ParsePart(text, parts[1], parser, dropUnfinished, progress); });
@@ -224,16 +273,19 @@ void ParseLines(const std::string &name, std::string_view text, size_t begin, si
         second.join();
 
     size_t lineOfPart = firstLine;
-    for (Part &part : parts) {
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const Part &part = parts[p];
         if (part.cancelled || progress.cancel) {
             result.cancelled = true;
             return;
         }
+        // Lines are counted only to name a bad one.
         if (part.bad) {
             result.message = LineMessage(name, lineOfPart + part.badLine, part.expected, part.found);
             return;
         }
-        lineOfPart += static_cast<size_t>(std::count(text.begin() + part.begin, text.begin() + part.end, '\n'));
+        if (p + 1 < parts.size() && parts[p + 1].bad)
+            lineOfPart += static_cast<size_t>(std::count(text.begin() + part.begin, text.begin() + part.end, '\n'));
     }
     auto series = std::make_shared<PlotSeries>();
     series->store = std::move(parts[0].store);
@@ -243,6 +295,7 @@ void ParseLines(const std::string &name, std::string_view text, size_t begin, si
         result.message = LineMessage(name, line, "times in order, none before the line above", "");
         return;
     }
+    series->store.BuildSummaries();
     series->store.ShrinkToFit();
     result.series = std::move(series);
     result.ok = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace qtx {
 
@@ -107,17 +108,52 @@ bool SeriesStore::Append(const Reading &reading)
     return true;
 }
 
+// Column by column, without making a Reading of each: this joins the parts of a long file.
 size_t SeriesStore::AppendAll(const SeriesStore &other)
 {
     Reserve(Size() + other.Size());
-    for (size_t i = 0; i < other.Size(); ++i)
-        if (!Append(other.At(i)))
+    if (m_milli && !other.m_milli)
+        ToDoubles();
+    for (size_t i = 0; i < other.Size(); ++i) {
+        const int64_t ms = other.ElapsedMs(i);
+        const size_t index = Size();
+        if ((index > 0 && ms < m_lastMs) ||
+            (index % BLOCK != 0 && ms - m_blockBaseMs.back() > std::numeric_limits<uint32_t>::max()))
             return i;
+        if (index % BLOCK == 0) {
+            m_blockBaseMs.push_back(ms);
+            m_blockBaseUtcMs.push_back(other.m_blockBaseUtcMs[i / BLOCK] + other.m_offsetMs[i]);
+        }
+        m_lastMs = ms;
+        m_offsetMs.push_back(static_cast<uint32_t>(ms - m_blockBaseMs.back()));
+        if (m_milli) {
+            m_milliX.push_back(other.m_milliX[i]);
+            m_milliY.push_back(other.m_milliY[i]);
+        } else {
+            m_pfX.push_back(other.Pf(PlotChannel::X, i));
+            m_pfY.push_back(other.Pf(PlotChannel::Y, i));
+        }
+        m_rawX.push_back(other.m_rawX[i]);
+        m_rawY.push_back(other.m_rawY[i]);
+        m_measuresInOrder = m_measuresInOrder && (m_measure.empty() || other.m_measure[i] >= m_measure.back());
+        m_measure.push_back(other.m_measure[i]);
+        m_kind.push_back(other.m_kind[i]);
+        m_hasY = m_hasY || (other.m_kind[i] & HAS_Y) != 0;
+        if ((other.m_kind[i] & 0x3) == static_cast<int>(Reading::Kind::Detection))
+            m_detections.push_back(index);
+        if ((index + 1) % BLOCK == 0)
+            SummariseBlock(index / BLOCK);
+    }
     return other.Size();
 }
 
 void SeriesStore::ShrinkToFit()
 {
+    for (auto &levels : m_summaries)
+        for (auto &level : levels)
+            level.shrink_to_fit();
+    if (m_kind.capacity() <= m_kind.size() + m_kind.size() / 20)
+        return;
     for (auto *v : {&m_blockBaseMs, &m_blockBaseUtcMs})
         v->shrink_to_fit();
     for (auto *v : {&m_milliX, &m_milliY, &m_measure})
@@ -134,29 +170,66 @@ void SeriesStore::ShrinkToFit()
     m_detections.shrink_to_fit();
 }
 
-// A whole block, then up the levels while a group of FANOUT is complete.
+qtx::Statistics SeriesStore::BlockStatistics(int quantity, size_t block) const
+{
+    qtx::Statistics stats;
+    for (size_t i = block * BLOCK; i < (block + 1) * BLOCK; ++i) {
+        const double v = Value(quantity, i);
+        if (!std::isnan(v))
+            stats.Add(v);
+    }
+    return stats;
+}
+
+// A whole block's summary, then up the levels while a group of FANOUT is complete.
+void SeriesStore::AddSummary(int quantity, const qtx::Statistics &block)
+{
+    auto &levels = m_summaries[quantity];
+    if (levels.empty())
+        levels.emplace_back();
+    levels[0].push_back(block);
+    for (size_t l = 0; levels[l].size() % FANOUT == 0; ++l) {
+        qtx::Statistics group;
+        for (size_t k = levels[l].size() - FANOUT; k < levels[l].size(); ++k)
+            group.Merge(levels[l][k]);
+        if (levels.size() == l + 1)
+            levels.emplace_back();
+        levels[l + 1].push_back(group);
+    }
+}
+
 void SeriesStore::SummariseBlock(size_t block)
 {
-    const size_t begin = block * BLOCK;
+    if (m_deferred)
+        return;
+    for (int q = 0; q < 4; ++q)
+        AddSummary(q, BlockStatistics(q, block));
+}
+
+void SeriesStore::BuildSummaries()
+{
+    m_deferred = false;
+    for (auto &levels : m_summaries)
+        levels.clear();
+    const size_t blocks = Size() / BLOCK;
+    // The blocks' own summaries on two threads (the bulk of the work), the levels after.
+    std::vector<qtx::Statistics> firstBlocks[4];
+    std::vector<qtx::Statistics> secondBlocks[4];
+    const size_t half = blocks / 2;
+    const auto summarise = [this](size_t from, size_t to, std::vector<qtx::Statistics> *out) {
+        for (int q = 0; q < 4; ++q) {
+            out[q].reserve(to - from);
+            for (size_t b = from; b < to; ++b)
+                out[q].push_back(BlockStatistics(q, b));
+        }
+    };
+    std::thread second(summarise, half, blocks, secondBlocks);
+    summarise(0, half, firstBlocks);
+    second.join();
     for (int q = 0; q < 4; ++q) {
-        qtx::Statistics s;
-        for (size_t i = begin; i < begin + BLOCK; ++i) {
-            const double v = Value(q, i);
-            if (!std::isnan(v))
-                s.Add(v);
-        }
-        auto &levels = m_summaries[q];
-        if (levels.empty())
-            levels.emplace_back();
-        levels[0].push_back(s);
-        for (size_t l = 0; levels[l].size() % FANOUT == 0; ++l) {
-            qtx::Statistics group;
-            for (size_t k = levels[l].size() - FANOUT; k < levels[l].size(); ++k)
-                group.Merge(levels[l][k]);
-            if (levels.size() == l + 1)
-                levels.emplace_back();
-            levels[l + 1].push_back(group);
-        }
+        for (const auto *part : {&firstBlocks[q], &secondBlocks[q]})
+            for (const qtx::Statistics &block : *part)
+                AddSummary(q, block);
     }
 }
 
@@ -177,6 +250,21 @@ Reading SeriesStore::At(size_t index) const
     reading.kind = static_cast<Reading::Kind>(m_kind[index] & 0x3);
     reading.hit = static_cast<InterruptHit>((m_kind[index] >> 2) & 0x7);
     return reading;
+}
+
+size_t SeriesStore::FirstAtOrAfterMs(int64_t ms, size_t from) const
+{
+    if (from >= Size())
+        return Size();
+    // The last block starting at or before ms holds the answer, or the answer is its end.
+    const auto first = m_blockBaseMs.begin() + static_cast<std::ptrdiff_t>(from / BLOCK);
+    size_t block = static_cast<size_t>(std::upper_bound(first, m_blockBaseMs.end(), ms) - m_blockBaseMs.begin());
+    block = block > 0 ? block - 1 : 0;
+    size_t i = std::max(from, block * BLOCK);
+    const size_t end = std::min(Size(), (block + 1) * BLOCK);
+    while (i < end && ElapsedMs(i) < ms)
+        ++i;
+    return i;
 }
 
 double SeriesStore::Value(int quantity, size_t i) const

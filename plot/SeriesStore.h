@@ -55,8 +55,12 @@ public:
     // The readings of `other` behind these (the parts a reader parsed side by side); how many
     // were taken before one was refused.
     size_t AppendAll(const SeriesStore &other);
-    // Gives back spare capacity once a file is read whole.
+    // Gives back spare capacity once a file is read whole (when more than 5 % is spare).
     void ShrinkToFit();
+    // A reader may append without summaries and build them at the end on two threads; until
+    // then Statistics and PfExtremes visit every reading.
+    void DeferSummaries() { m_deferred = true; }
+    void BuildSummaries();
 
     size_t Size() const { return m_kind.size(); }
     bool Empty() const { return m_kind.empty(); }
@@ -84,6 +88,10 @@ public:
     // Measure numbers that never go down: the measure-number axis may search them.
     bool MeasuresInOrder() const { return m_measuresInOrder; }
 
+    // First index from `from` on whose time is >= ms (Size() if none): by the blocks' bases first,
+    // then inside one block, so a search touches few cache lines of a long series.
+    size_t FirstAtOrAfterMs(int64_t ms, size_t from = 0) const;
+
     // Exact statistics of [begin, end): whole blocks by their summaries, the ends one by one.
     ChannelStatistics Statistics(PlotChannel channel, IndexRange range) const;
     // Lowest and highest pF of [begin, end) (NaN when the channel has no value there).
@@ -94,6 +102,8 @@ public:
 
 private:
     void SummariseBlock(size_t block);
+    qtx::Statistics BlockStatistics(int quantity, size_t block) const;
+    void AddSummary(int quantity, const qtx::Statistics &block);
     double Value(int quantity, size_t index) const;
     template <typename Visit> void ForRange(int quantity, IndexRange range, Visit visit) const;
 
@@ -121,6 +131,7 @@ private:
     std::vector<std::vector<qtx::Statistics>> m_summaries[4];
     bool m_hasY = false;
     bool m_measuresInOrder = true;
+    bool m_deferred = false;
     int64_t m_lastMs = 0;
 };
 
