@@ -142,6 +142,13 @@ TEST(PublishingLogger, EveryResultArrivesAsTheJsonlOutputHasItThenTheSummaryAndT
     EXPECT_EQ(got[7].payload, lines[6].substr(0, lines[6].size() - 1) + ",\"run\":\"" + run + "\",\"readings\":6}");
     EXPECT_EQ(got[8].topic, "lab/rig3/status");
 
+    // The run's id is the run store's.
+    Logger lister;
+    ASSERT_EQ(lister.Run(dir, {"runs", "list", "--format", "jsonl"}), 0) << ReadFileText(lister.err);
+    const std::vector<std::string> runs = Lines(ReadFileText(dir.File("stdout")));
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(Field(runs.front(), "uid"), run) << runs.front();
+
     // A watch publishes its detection, as its jsonl output has it, and says it is watching.
     Subscriber watchWatcher(broker.Port(), "lab/rig4", "qtx-test-watch");
     ASSERT_TRUE(watchWatcher.Subscribed());
