@@ -70,7 +70,8 @@ void BindRun(Statement &s, const StoredRun &run)
 
 } // namespace
 
-StoreWriter::StoreWriter(std::string path) : m_path(std::move(path))
+StoreWriter::StoreWriter(std::string path, bool syncEachCommit)
+    : m_path(std::move(path)), m_syncEachCommit(syncEachCommit)
 {
     m_thread = std::thread([this] { Loop(); });
 }
@@ -162,6 +163,8 @@ bool StoreWriter::EnsureOpen()
         return false;
     }
     m_db = std::move(db);
+    if (!m_syncEachCommit)
+        m_db->Exec("PRAGMA synchronous = NORMAL");
     m_statements = std::make_unique<Statements>(*m_db);
     if (!m_statements->Ok()) {
         Fail(m_db->Error());

@@ -25,7 +25,9 @@ class Db;
 
 class StoreWriter {
 public:
-    explicit StoreWriter(std::string path);
+    // `syncEachCommit` false: synchronous=NORMAL instead of FULL, for the benchmark that
+    // measures what FULL costs.
+    explicit StoreWriter(std::string path, bool syncEachCommit = true);
     // Writes what is queued, then ends the thread.
     ~StoreWriter();
     StoreWriter(const StoreWriter &) = delete;
@@ -64,6 +66,7 @@ private:
     std::string m_path;
     std::unique_ptr<Db> m_db;
     bool m_openTried = false;
+    bool m_syncEachCommit = true;
     struct Statements;
     std::unique_ptr<Statements> m_statements;
     int64_t m_writeRunId = 0; // writer thread only

@@ -1,0 +1,223 @@
+// The run store's costs, each beside a baseline measured in the same run:
+//   commit  the commit of one reading (queue, insert, commit, back), median and p99, with
+//           synchronous=FULL (the store's choice) and NORMAL; bytes per reading on disk
+//   read    listing 1000 runs and exporting a 4095-reading run, against the sqlite3 shell
+//           reading the same rows
+//   logger  the logger's series wall time with the store against --no-store (real program,
+//           simulated board, interval 0)
+// Usage: bench_store commit|read|logger [readings]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "RunExport.h"
+#include "RunReader.h"
+#include "RunRecorder.h"
+#include "StoreWriter.h"
+
+using namespace qtx::store;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+std::string TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "qtx4720-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        std::exit(1);
+    return pattern;
+}
+
+qtx::Reading MakeReading(int i)
+{
+    qtx::Reading r;
+    r.measure = i;
+    r.elapsedS = i * 0.071;
+    r.utcMs = 1765870000000 + i * 71;
+    r.hasY = true;
+    r.rawX = static_cast<uint16_t>(2048 + i % 100);
+    r.rawY = static_cast<uint16_t>(2000 - i % 50);
+    r.pfX = 0.001 * (i % 100);
+    r.pfY = -0.001 * (i % 50);
+    return r;
+}
+
+StoredRun MakeRun(int64_t started)
+{
+    StoredRun run;
+    run.uid = NewRunUid();
+    run.frontEnd = "cli";
+    run.startedUtcMs = started;
+    run.channelY = true;
+    run.file.modeTextX = "Single-ended";
+    run.file.modeTextY = "Single-ended";
+    return run;
+}
+
+// Per-reading round trips through the writer; returns the times in ms.
+std::vector<double> CommitTimes(const std::string &path, bool full, int readings)
+{
+    StoreWriter writer(path, full);
+    writer.BeginRun(MakeRun(1));
+    writer.Flush();
+    std::vector<double> times;
+    for (int i = 1; i <= readings; ++i) {
+        const auto start = Clock::now();
+        writer.AddReading(MakeReading(i));
+        writer.Flush();
+        times.push_back(Ms(start));
+    }
+    writer.EndRun(2, EndKind::Complete);
+    return times;
+}
+
+int Commit(int readings)
+{
+    const std::string dir = TempDir();
+    std::printf("Run store: the commit of one reading, %d readings each (queue, insert, commit, back)\n", readings);
+    double fullMedian = 0;
+    for (bool full : {true, false}) {
+        const std::string path = dir + (full ? "/full.sqlite" : "/normal.sqlite");
+        const std::vector<double> times = CommitTimes(path, full, readings);
+        const double median = Percentile(times, 0.5);
+        if (full)
+            fullMedian = median;
+        std::printf("  synchronous=%-6s median %8.3f ms   p99 %8.3f ms%s\n", full ? "FULL" : "NORMAL", median,
+                    Percentile(times, 0.99), full ? "   (the store's choice)" : "");
+        if (!full)
+            std::printf("  FULL / NORMAL median %.1f\n", fullMedian / median);
+    }
+    // Bytes on disk per reading: a 4095-reading run against an empty store, after a checkpoint.
+    const std::string empty = dir + "/empty.sqlite";
+    const std::string big = dir + "/big.sqlite";
+    for (const std::string &path : {empty, big}) {
+        StoreWriter writer(path, false);
+        writer.BeginRun(MakeRun(1));
+        for (int i = 1; path == big && i <= 4095; ++i)
+            writer.AddReading(MakeReading(i));
+        writer.Post([](Db *db) {
+            if (db)
+                db->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        });
+    }
+    const double bytes = static_cast<double>(std::filesystem::file_size(big) - std::filesystem::file_size(empty));
+    std::printf("  bytes per reading on disk (two channels): %.1f (a results-file line: about 40)\n", bytes / 4095);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
+
+double ShellMs(const std::string &path, const std::string &sql)
+{
+    const std::string command = "sqlite3 -readonly '" + path + "' '" + sql + "' > /dev/null";
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0)
+        return -1;
+    return Ms(start);
+}
+
+int Read()
+{
+    const std::string dir = TempDir();
+    const std::string path = dir + "/runs.sqlite";
+    {
+        StoreWriter writer(path, false);
+        for (int r = 0; r < 1000; ++r) {
+            writer.BeginRun(MakeRun(1765870000000 + r * 1000));
+            for (int i = 1; i <= 3; ++i)
+                writer.AddReading(MakeReading(i));
+            writer.EndRun(1765870000500 + r * 1000, EndKind::Complete);
+        }
+        writer.BeginRun(MakeRun(1765880000000));
+        for (int i = 1; i <= 4095; ++i)
+            writer.AddReading(MakeReading(i));
+        writer.EndRun(1765880300000, EndKind::Complete);
+    }
+    constexpr int ROUNDS = 9;
+    std::vector<double> list, listShell, exported, exportShell;
+    for (int round = 0; round < ROUNDS; ++round) {
+        auto start = Clock::now();
+        RunReader reader;
+        std::vector<StoredRun> runs;
+        if (!reader.Open(path) || !reader.ListRuns(runs) || runs.size() != 1001)
+            return 1;
+        list.push_back(Ms(start));
+        listShell.push_back(ShellMs(path, "SELECT * FROM runs ORDER BY started_utc_ms DESC, id DESC"));
+        start = Clock::now();
+        RunReader exporter;
+        std::string text;
+        std::string error;
+        if (!exporter.Open(path) || !ExportRun(exporter, runs.front().id, ExportFormat::Qtx, text, error))
+            return 1;
+        exported.push_back(Ms(start));
+        exportShell.push_back(ShellMs(path, "SELECT * FROM readings WHERE run_id = " + std::to_string(runs.front().id) +
+                                                " ORDER BY seq"));
+    }
+    std::printf("Run store: reading it back, median of %d rounds (the shell's time includes its start)\n", ROUNDS);
+    const double l = Percentile(list, 0.5), ls = Percentile(listShell, 0.5);
+    const double e = Percentile(exported, 0.5), es = Percentile(exportShell, 0.5);
+    std::printf("  list 1000 runs:              %8.2f ms   sqlite3 shell %8.2f ms   ratio %.2f\n", l, ls, l / ls);
+    std::printf("  export a 4095-reading run:   %8.2f ms   sqlite3 shell %8.2f ms   ratio %.2f\n", e, es, e / es);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
+
+double LoggerMs(const std::string &dataHome, int readings, bool store)
+{
+    const std::string command = "XDG_DATA_HOME='" + dataHome + "' '" QTX_CLI_PROGRAM "' --library '" QTX_SIM_LIBRARY
+                                "' measure --count " + std::to_string(readings) + " --y-mode se --quiet -o /dev/null" +
+                                (store ? "" : " --no-store") + " 2>/dev/null";
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0)
+        return -1;
+    return Ms(start);
+}
+
+int Logger(int readings)
+{
+    const std::string dir = TempDir();
+    constexpr int ROUNDS = 5;
+    std::vector<double> with, without;
+    for (int round = 0; round < ROUNDS; ++round) {
+        without.push_back(LoggerMs(dir, readings, false));
+        with.push_back(LoggerMs(dir, readings, true));
+    }
+    const double w = Percentile(with, 0.5), wo = Percentile(without, 0.5);
+    std::printf("Logger series of %d readings at interval 0, median of %d runs each\n", readings, ROUNDS);
+    std::printf("  --no-store %9.1f ms   with the store %9.1f ms   with / without %.3f   (target <= 1.01)\n", wo, w,
+                w / wo);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "commit";
+    const int readings = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (mode == "commit")
+        return Commit(readings > 0 ? readings : 500);
+    if (mode == "read")
+        return Read();
+    if (mode == "logger")
+        return Logger(readings > 0 ? readings : 300);
+    std::fprintf(stderr, "usage: bench_store commit|read|logger [readings]\n");
+    return 2;
+}

@@ -1,0 +1,114 @@
+// The real logger killed with SIGKILL at random moments of many short runs against the
+// simulated board: the store stays whole (PRAGMA integrity_check) and every reading the logger
+// had printed is in it, with the values it printed.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <regex>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ScratchDir.h"
+#include "Sql.h"
+#include "StoreSchema.h"
+
+using namespace qtx::store;
+
+namespace {
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Killed {
+    pid_t pid = 0;
+    std::string printed;
+};
+
+// Starts the logger, reads its standard output for `killAfterMs`, kills it, then reads what it
+// had written before it died.
+Killed RunAndKill(const std::vector<std::string> &args, int64_t killAfterMs)
+{
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    Killed result;
+    result.pid = fork();
+    if (result.pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(out[0]);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QTX_CLI_PROGRAM, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    const int64_t deadline = NowMs() + killAfterMs;
+    char buffer[4096];
+    for (int64_t left = killAfterMs; left > 0; left = deadline - NowMs()) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0)
+            continue;
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        result.printed.append(buffer, static_cast<size_t>(n));
+    }
+    kill(result.pid, SIGKILL);
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        result.printed.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(result.pid, &status, 0);
+    return result;
+}
+
+} // namespace
+
+TEST(StoreCrash, KilledLoggerLosesNoPrintedReadingAndLeavesTheStoreWhole)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    std::mt19937 random(4720);
+    const std::regex line(R"(\{"time":"[^"]*","elapsed_s":[0-9.]+,"measure":([0-9]+),"x_raw":([0-9]+),)");
+    int withReadings = 0;
+    for (int i = 0; i < 16; ++i) {
+        std::vector<std::string> args = {"qtx4720-cli", "--library", QTX_SIM_LIBRARY, "--store", path};
+        if (i % 4 == 3)
+            args.insert(args.end(), {"watch", "--x-low", "-50", "--x-high", "50", "--format", "jsonl", "--quiet"});
+        else
+            args.insert(args.end(), {"measure", "--count", "200", "--y-mode", "se", "--format", "jsonl", "--quiet"});
+        const Killed killed = RunAndKill(args, std::uniform_int_distribution<int64_t>(0, 1500)(random));
+        SCOPED_TRACE("run " + std::to_string(i) + ", printed:\n" + killed.printed);
+
+        Db db;
+        ASSERT_TRUE(db.Open(path, 0x1)); // read-only
+        Statement check(db, "PRAGMA integrity_check");
+        ASSERT_TRUE(check.Step());
+        EXPECT_EQ(check.Text(0), "ok");
+
+        std::set<std::pair<int64_t, int64_t>> stored;
+        Statement readings(db, R"(SELECT measure, x_raw FROM readings JOIN runs ON runs.id = readings.run_id
+                                  WHERE runs.writer_pid = ?1 AND readings.is_result = 1)");
+        readings.Bind(1, static_cast<int64_t>(killed.pid));
+        while (readings.Step())
+            stored.insert({readings.Int(0), readings.Int(1)});
+        size_t printed = 0;
+        for (auto it = std::sregex_iterator(killed.printed.begin(), killed.printed.end(), line);
+             it != std::sregex_iterator(); ++it, ++printed)
+            EXPECT_TRUE(stored.count({std::stoll((*it)[1]), std::stoll((*it)[2])}))
+                << "printed but not stored: " << it->str();
+        withReadings += printed > 0;
+    }
+    // The kills came in the middle of runs, not only before or after them.
+    EXPECT_GE(withReadings, 4);
+}
