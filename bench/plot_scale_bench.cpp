@@ -33,6 +33,8 @@
 #include "RunReaders.h"
 #include "TidyFormats.h"
 #ifdef QTX_BENCH_STORE
+#include "Sql.h"
+#include "StoreSchema.h"
 #include "StoredRunReader.h"
 #endif
 
@@ -189,6 +191,67 @@ void BenchAllan(const qtx::SeriesStore &store)
                 curves.x.size(), allan, allan, allanCpu, allan / pass, pass, sum);
 }
 
+#ifdef QTX_BENCH_STORE
+// The series as run 1 of a new run store, as the store's writer would have kept it.
+bool WriteStore(const std::string &path, const qtx::SeriesStore &store)
+{
+    qtx::store::Db db;
+    if (!qtx::store::OpenStore(db, path, qtx::store::Access::Write).ok || !db.Exec("PRAGMA synchronous=OFF"))
+        return false;
+    db.Exec(
+        "INSERT INTO runs (id, uid, started_utc_ms, front_end, program_version, mode, channel_y, readings, results, "
+        "setup_channel_y_active, setup_auto_calibration, setup_auto_capacitance, calib_const_x, calib_const_y, "
+        "mode_text_x, mode_text_y, pos_cap_x_active, pos_cap_x_text, neg_cap_x_active, neg_cap_x_text, "
+        "pos_cap_y_active, pos_cap_y_text, neg_cap_y_active, neg_cap_y_text, interrupt_mode_checked, "
+        "lower_limit_x_text, upper_limit_x_text, lower_limit_y_text, upper_limit_y_text, measure_config, "
+        "measure_timing, interrupt_time, writer_host, writer_pid, writer_started) VALUES (1, "
+        "'0123456789abcdef0123456789abcdef', 0, 'cli', '1.0', 'interrupt', 1, " +
+        std::to_string(store.Size()) +
+        ", 0, 1, 0, 0, 2048, 2048, 'Single-ended', 'Single-ended', 0, '', 0, '', 0, '', 0, '', 1, '-1', '1', '-1', "
+        "'1', 0, 0, 600, 'bench', 1, 0)");
+    db.Exec("BEGIN");
+    qtx::store::Statement insert(db, "INSERT INTO readings (run_id, seq, measure, elapsed_ms, utc_ms, x_raw, x_pf, "
+                                     "y_raw, y_pf, is_result) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
+    for (size_t i = 0; i < store.Size(); ++i) {
+        const qtx::Reading r = store.At(i);
+        insert.Bind(1, static_cast<int64_t>(i + 1)).Bind(2, static_cast<int64_t>(r.measure));
+        insert.Bind(3, store.ElapsedMs(i)).Bind(4, r.utcMs).Bind(5, static_cast<int64_t>(r.rawX)).Bind(6, r.pfX);
+        insert.Bind(7, static_cast<int64_t>(r.rawY)).Bind(8, r.pfY);
+        if (!insert.Run())
+            return false;
+    }
+    return db.Exec("COMMIT");
+}
+
+void BenchStoredRun(const std::string &dir, const qtx::SeriesStore &store)
+{
+    const std::string path = dir + "/runs-" + std::to_string(store.Size()) + ".sqlite";
+    auto start = Clock::now();
+    if (access(path.c_str(), R_OK) != 0 && !WriteStore(path, store)) {
+        std::printf("stored   the run store could not be written, skipped\n");
+        return;
+    }
+    std::printf("stored   run store written in %.1f s\n", Seconds(start));
+    const double cliCpuBefore = ChildrenCpuSeconds();
+    const double cli = TimeCommand("sqlite3 -csv '" + path + "' 'SELECT * FROM readings WHERE run_id = 1'");
+    const double cliCpu = ChildrenCpuSeconds() - cliCpuBefore;
+    qtx::ReadProgress progress;
+    start = Clock::now();
+    const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const qtx::ReadResult result = qtx::ReadStoredRun(path, 1, progress);
+    const double open = Seconds(start);
+    const double openCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    if (!result.ok) {
+        std::printf("stored   failed: %s\n", result.message.c_str());
+        return;
+    }
+    std::printf("stored   run %zu readings into the plot: %.2f s; sqlite3 -csv to /dev/null: %.2f s; ratio %.3f "
+                "(target <= 1); CPU %.2f s against %.2f s, ratio %.3f; %.2f bytes per reading held\n",
+                result.series->store.Size(), open, cli, open / cli, openCpu, cliCpu, openCpu / cliCpu,
+                static_cast<double>(result.series->store.BytesHeld()) / result.series->store.Size());
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -248,6 +311,12 @@ int main(int argc, char **argv)
     std::printf("         CPU time per redraw: median %.2f ms, p99 %.2f ms = %.2f x the 16 ms frame\n",
                 cpu[cpu.size() / 2], cpuP99, cpuP99 / 16.0);
     BenchAllan(store);
+#ifdef QTX_BENCH_STORE
+    if (std::system("command -v sqlite3 >/dev/null") == 0)
+        BenchStoredRun(dir, store);
+    else
+        std::printf("stored   sqlite3 is not installed, skipped\n");
+#endif
     if (!keep)
         std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
