@@ -57,6 +57,8 @@ Ran RunLogger(const ScratchDir &dir, std::vector<std::string> args, const std::v
     return ran;
 }
 
+const std::string HIDAPI_LIBRARY_SEARCH = "LD_LIBRARY_PATH=" QTX_HIDAPI_LIBRARY_DIR;
+
 class HidrawLogger : public ::testing::Test {
 protected:
     void SetUp() override
@@ -82,7 +84,9 @@ TEST_F(HidrawLogger, TheNamedNodeMeasuresAsTheSimulatedBoardDoes)
     std::vector<std::string> onBoard = {"--device", m_second};
     onBoard.insert(onBoard.end(), run.begin(), run.end());
     onBoard.push_back(m_dir.File("board.txt"));
-    const Ran board = RunLogger(m_dir, onBoard);
+    // The library is found by name. The variable only repeats the program's RUNPATH, which a
+    // sanitizer build's dlopen interceptor hides (dlopen then searches as libasan would).
+    const Ran board = RunLogger(m_dir, onBoard, {HIDAPI_LIBRARY_SEARCH});
     ASSERT_EQ(board.status, 0) << board.err;
     EXPECT_TRUE(m_boards.Writes(m_first).empty()) << "only the named board is used";
     EXPECT_FALSE(m_boards.Writes(m_second).empty());
@@ -102,7 +106,7 @@ TEST_F(HidrawLogger, TheNamedNodeMeasuresAsTheSimulatedBoardDoes)
 
 TEST_F(HidrawLogger, ANodeThatIsNotTheBoardIsRefused)
 {
-    const Ran ran = RunLogger(m_dir, {"--device", m_neighbour, "info"});
+    const Ran ran = RunLogger(m_dir, {"--device", m_neighbour, "info"}, {HIDAPI_LIBRARY_SEARCH});
     EXPECT_NE(ran.status, 0);
     EXPECT_NE(ran.err.find("AtUsbHid: " + m_neighbour +
                            " is not the board (vendor 0x03eb, product 0x2014); not opened."),
