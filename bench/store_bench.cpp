@@ -72,17 +72,20 @@ StoredRun MakeRun(int64_t started)
 }
 
 // Per-reading round trips through the writer; returns the times in ms.
-std::vector<double> CommitTimes(const std::string &path, bool full, int readings)
+// Per-reading round trips through the writer, as the logger waits for them (queue, insert,
+// commit, back); the sync that follows a commit is waited for before the next reading, as the
+// readings of a run are far apart. Returns the times in ms.
+std::vector<double> CommitTimes(const std::string &path, StoreWriter::Durability durability, int readings)
 {
-    StoreWriter writer(path, full);
+    StoreWriter writer(path, durability);
     writer.BeginRun(MakeRun(1));
     writer.Flush();
     std::vector<double> times;
     for (int i = 1; i <= readings; ++i) {
         const auto start = Clock::now();
-        writer.AddReading(MakeReading(i));
-        writer.Flush();
+        writer.WaitCommitted(writer.AddReading(MakeReading(i)));
         times.push_back(Ms(start));
+        writer.Flush();
     }
     writer.EndRun(2, EndKind::Complete);
     return times;
@@ -92,23 +95,23 @@ int Commit(int readings)
 {
     const std::string dir = TempDir();
     std::printf("Run store: the commit of one reading, %d readings each (queue, insert, commit, back)\n", readings);
-    double fullMedian = 0;
-    for (bool full : {true, false}) {
-        const std::string path = dir + (full ? "/full.sqlite" : "/normal.sqlite");
-        const std::vector<double> times = CommitTimes(path, full, readings);
-        const double median = Percentile(times, 0.5);
-        if (full)
-            fullMedian = median;
-        std::printf("  synchronous=%-6s median %8.3f ms   p99 %8.3f ms%s\n", full ? "FULL" : "NORMAL", median,
-                    Percentile(times, 0.99), full ? "   (the store's choice)" : "");
-        if (!full)
-            std::printf("  FULL / NORMAL median %.1f\n", fullMedian / median);
+    const struct {
+        StoreWriter::Durability durability;
+        const char *name;
+    } modes[] = {{StoreWriter::Durability::SyncAfterCommit, "NORMAL, then the WAL synced (the store's choice)"},
+                 {StoreWriter::Durability::SyncInCommit, "FULL (synced inside the commit)"},
+                 {StoreWriter::Durability::NoSync, "NORMAL without a sync (a power cut may lose commits)"}};
+    for (const auto &mode : modes) {
+        const std::vector<double> times = CommitTimes(dir + "/" + std::to_string(&mode - modes) + ".sqlite",
+                                                      mode.durability, readings);
+        std::printf("  %-52s median %8.3f ms   p99 %8.3f ms\n", mode.name, Percentile(times, 0.5),
+                    Percentile(times, 0.99));
     }
     // Bytes on disk per reading: a 4095-reading run against an empty store, after a checkpoint.
     const std::string empty = dir + "/empty.sqlite";
     const std::string big = dir + "/big.sqlite";
     for (const std::string &path : {empty, big}) {
-        StoreWriter writer(path, false);
+        StoreWriter writer(path, StoreWriter::Durability::NoSync);
         writer.BeginRun(MakeRun(1));
         for (int i = 1; path == big && i <= 4095; ++i)
             writer.AddReading(MakeReading(i));
@@ -137,7 +140,7 @@ int Read()
     const std::string dir = TempDir();
     const std::string path = dir + "/runs.sqlite";
     {
-        StoreWriter writer(path, false);
+        StoreWriter writer(path, StoreWriter::Durability::NoSync);
         for (int r = 0; r < 1000; ++r) {
             writer.BeginRun(MakeRun(1765870000000 + r * 1000));
             for (int i = 1; i <= 3; ++i)
@@ -181,7 +184,7 @@ int Read()
 double LoggerMs(const std::string &dataHome, int readings, bool store)
 {
     const std::string command = "XDG_DATA_HOME='" + dataHome + "' '" QTX_CLI_PROGRAM "' --library '" QTX_SIM_LIBRARY
-                                "' measure --count " + std::to_string(readings) + " --y-mode se --quiet -o /dev/null" +
+                                "' measure --count " + std::to_string(readings) + " --y-mode se --quiet > /dev/null" +
                                 (store ? "" : " --no-store") + " 2>/dev/null";
     const auto start = Clock::now();
     if (std::system(command.c_str()) != 0)

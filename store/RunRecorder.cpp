@@ -124,9 +124,9 @@ void RunRecorder::OnReading(const Reading &reading, const std::string &)
 {
     if (!m_open)
         return;
-    m_writer.AddReading(reading);
+    const uint64_t ticket = m_writer.AddReading(reading);
     if (m_waitForCommit)
-        m_writer.Flush();
+        m_writer.WaitCommitted(ticket);
 }
 
 void RunRecorder::OnRunEnded(RunEnd end)

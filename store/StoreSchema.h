@@ -29,8 +29,8 @@ struct OpenResult {
     std::string reason;   // why the store cannot be used, as the user should read it
 };
 
-// Opens `path` on `db` with WAL, the busy timeout and synchronous=FULL (each committed reading
-// survives a power cut; the writer's own thread pays for it, see bench/store_bench.cpp).
+// Opens `path` on `db` with WAL, the busy timeout and synchronous=FULL; the writer of runs
+// replaces FULL by its own sync after each commit (StoreWriter::Durability).
 OpenResult OpenStore(Db &db, const std::string &path, Access access);
 
 // "Run store <path>: <reason>", the one line or box a failure gets.

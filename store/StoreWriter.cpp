@@ -1,6 +1,11 @@
 #include "StoreWriter.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include "Sql.h"
@@ -70,8 +75,8 @@ void BindRun(Statement &s, const StoredRun &run)
 
 } // namespace
 
-StoreWriter::StoreWriter(std::string path, bool syncEachCommit)
-    : m_path(std::move(path)), m_syncEachCommit(syncEachCommit)
+StoreWriter::StoreWriter(std::string path, Durability durability)
+    : m_path(std::move(path)), m_durability(durability)
 {
     m_thread = std::thread([this] { Loop(); });
 }
@@ -115,6 +120,8 @@ void StoreWriter::Loop()
     }
     m_statements.reset();
     m_db.reset();
+    if (m_walFd >= 0)
+        close(m_walFd);
 }
 
 void StoreWriter::Flush()
@@ -163,7 +170,7 @@ bool StoreWriter::EnsureOpen()
         return false;
     }
     m_db = std::move(db);
-    if (!m_syncEachCommit)
+    if (m_durability != Durability::SyncInCommit)
         m_db->Exec("PRAGMA synchronous = NORMAL");
     m_statements = std::make_unique<Statements>(*m_db);
     if (!m_statements->Ok()) {
@@ -208,29 +215,64 @@ void StoreWriter::BeginRun(const StoredRun &run)
         m_writeRunId = sqlite3_last_insert_rowid(m_db->Handle());
         m_nextSeq = 1;
         m_runId = m_writeRunId;
+        SyncWal();
     });
 }
 
-void StoreWriter::AddReading(const Reading &reading)
+uint64_t StoreWriter::AddReading(const Reading &reading)
 {
+    uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ticket = ++m_readingsQueued;
+    }
     Enqueue([this, reading] {
-        if (m_writeRunId == 0 || !m_db)
-            return;
-        const int64_t isResult = reading.kind == Reading::Kind::Watch ? 0 : 1;
-        InTransaction([&] {
-            Statement &s = m_statements->insertReading;
-            s.Bind(1, m_writeRunId).Bind(2, m_nextSeq).Bind(3, static_cast<int64_t>(reading.measure));
-            s.Bind(4, static_cast<int64_t>(std::llround(reading.elapsedS * 1000.0))).Bind(5, reading.utcMs);
-            s.Bind(6, static_cast<int64_t>(reading.rawX)).Bind(7, reading.pfX);
-            if (reading.hasY)
-                s.Bind(8, static_cast<int64_t>(reading.rawY)).Bind(9, reading.pfY);
-            s.Bind(10, isResult).Bind(11, HitText(reading));
-            if (!s.Run())
-                return false;
-            return m_statements->countReading.Bind(1, m_writeRunId).Bind(2, isResult).Run();
-        });
-        ++m_nextSeq;
+        if (m_writeRunId != 0 && m_db) {
+            const int64_t isResult = reading.kind == Reading::Kind::Watch ? 0 : 1;
+            InTransaction([&] {
+                Statement &s = m_statements->insertReading;
+                s.Bind(1, m_writeRunId).Bind(2, m_nextSeq).Bind(3, static_cast<int64_t>(reading.measure));
+                s.Bind(4, static_cast<int64_t>(std::llround(reading.elapsedS * 1000.0))).Bind(5, reading.utcMs);
+                s.Bind(6, static_cast<int64_t>(reading.rawX)).Bind(7, reading.pfX);
+                if (reading.hasY)
+                    s.Bind(8, static_cast<int64_t>(reading.rawY)).Bind(9, reading.pfY);
+                s.Bind(10, isResult).Bind(11, HitText(reading));
+                if (!s.Run())
+                    return false;
+                return m_statements->countReading.Bind(1, m_writeRunId).Bind(2, isResult).Run();
+            });
+            ++m_nextSeq;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_readingsDone;
+        }
+        m_idle.notify_all();
+        SyncWal();
     });
+    return ticket;
+}
+
+void StoreWriter::WaitCommitted(uint64_t ticket)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [this, ticket] { return m_readingsDone >= ticket; });
+}
+
+void StoreWriter::SyncWal()
+{
+    if (m_durability != Durability::SyncAfterCommit || !m_db)
+        return;
+    // The WAL stays while this connection is open; a file that was removed is opened again.
+    struct stat info {};
+    if (m_walFd >= 0 && (fstat(m_walFd, &info) != 0 || info.st_nlink == 0)) {
+        close(m_walFd);
+        m_walFd = -1;
+    }
+    if (m_walFd < 0)
+        m_walFd = open((m_path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_walFd >= 0 && fsync(m_walFd) != 0)
+        Fail(std::string("cannot sync the write-ahead log: ") + std::strerror(errno));
 }
 
 void StoreWriter::EndRun(int64_t endedUtcMs, EndKind end)
@@ -242,6 +284,7 @@ void StoreWriter::EndRun(int64_t endedUtcMs, EndKind end)
         if (!s.Bind(1, m_writeRunId).Bind(2, endedUtcMs).Bind(3, std::string(EndKindText(end))).Run())
             Fail(m_db->Error());
         m_writeRunId = 0;
+        SyncWal();
     });
 }
 

@@ -25,9 +25,13 @@ class Db;
 
 class StoreWriter {
 public:
-    // `syncEachCommit` false: synchronous=NORMAL instead of FULL, for the benchmark that
-    // measures what FULL costs.
-    explicit StoreWriter(std::string path, bool syncEachCommit = true);
+    // How a committed reading reaches the disk. SyncAfterCommit (the store's choice): the commit
+    // (synchronous=NORMAL) survives a kill at once, and the writer's thread then syncs the WAL
+    // file before its next job, so a power cut loses at most the reading in flight while no
+    // waiter pays for the sync. SyncInCommit is synchronous=FULL, NoSync plain NORMAL; the
+    // benchmark compares the three.
+    enum class Durability { SyncAfterCommit, SyncInCommit, NoSync };
+    explicit StoreWriter(std::string path, Durability durability = Durability::SyncAfterCommit);
     // Writes what is queued, then ends the thread.
     ~StoreWriter();
     StoreWriter(const StoreWriter &) = delete;
@@ -40,7 +44,11 @@ public:
     void OpenEarly();
     // The run row (run.id is ignored); readings and the end that follow belong to it.
     void BeginRun(const StoredRun &run);
-    void AddReading(const Reading &reading);
+    // Returns the reading's ticket for WaitCommitted.
+    uint64_t AddReading(const Reading &reading);
+    // Waits until the reading with this ticket is committed (or given up after a failure); the
+    // logger shows no reading before the store has it.
+    void WaitCommitted(uint64_t ticket);
     void EndRun(int64_t endedUtcMs, EndKind end);
 
     // The id the store gave the run begun last; 0 until its row is written (or when it failed).
@@ -66,7 +74,9 @@ private:
     std::string m_path;
     std::unique_ptr<Db> m_db;
     bool m_openTried = false;
-    bool m_syncEachCommit = true;
+    Durability m_durability = Durability::SyncAfterCommit;
+    int m_walFd = -1; // writer thread only
+    void SyncWal();
     struct Statements;
     std::unique_ptr<Statements> m_statements;
     int64_t m_writeRunId = 0; // writer thread only
@@ -80,6 +90,8 @@ private:
     std::condition_variable m_idle;
     std::deque<std::function<void()>> m_jobs;
     bool m_busy = false;
+    uint64_t m_readingsQueued = 0;
+    uint64_t m_readingsDone = 0;
     bool m_quit = false;
     std::optional<std::string> m_failure;
     bool m_failureTaken = false;
