@@ -24,10 +24,10 @@ template <typename T> size_t Capacity(const std::vector<T> &v) { return v.capaci
 void SeriesStore::Reserve(size_t readings)
 {
     m_offsetMs.reserve(readings);
-    if (m_milli) {
+    if (m_values == Values::Milli) {
         m_milliX.reserve(readings);
         m_milliY.reserve(readings);
-    } else {
+    } else if (m_values == Values::Doubles) {
         m_pfX.reserve(readings);
         m_pfY.reserve(readings);
     }
@@ -51,98 +51,147 @@ bool AsMilli(double value, int32_t &milli)
     return milli / 1000.0 == value;
 }
 
+bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 } // namespace
+
+bool SeriesStore::FitsTable(const Row &row) const
+{
+    const bool hasX = (row.kind & NO_X) == 0;
+    const bool hasY = (row.kind & HAS_Y) != 0;
+    return (!hasX || std::isnan(m_table[0][row.rawX]) || SameValue(m_table[0][row.rawX], row.pfX)) &&
+           (!hasY || std::isnan(m_table[1][row.rawY]) || SameValue(m_table[1][row.rawY], row.pfY));
+}
+
+bool SeriesStore::TableAllMilli() const
+{
+    int32_t milli = 0;
+    for (const std::vector<double> &table : m_table)
+        for (double value : table)
+            if (!std::isnan(value) && !AsMilli(value, milli))
+                return false;
+    return true;
+}
+
+void SeriesStore::ToMilli()
+{
+    m_milliX.reserve(m_kind.capacity());
+    m_milliY.reserve(m_kind.capacity());
+    int32_t milli = 0;
+    for (size_t i = 0; i < Size(); ++i) {
+        m_milliX.push_back(AsMilli(Pf(PlotChannel::X, i), milli) ? milli : 0);
+        m_milliY.push_back(AsMilli(Pf(PlotChannel::Y, i), milli) ? milli : 0);
+    }
+    m_values = Values::Milli;
+    std::vector<double>().swap(m_table[0]);
+    std::vector<double>().swap(m_table[1]);
+}
 
 void SeriesStore::ToDoubles()
 {
-    m_pfX.reserve(m_milliX.capacity());
-    m_pfY.reserve(m_milliY.capacity());
-    for (size_t i = 0; i < m_milliX.size(); ++i) {
+    m_pfX.reserve(m_kind.capacity());
+    m_pfY.reserve(m_kind.capacity());
+    for (size_t i = 0; i < Size(); ++i) {
         m_pfX.push_back(Pf(PlotChannel::X, i));
         m_pfY.push_back(Pf(PlotChannel::Y, i));
     }
-    m_milli = false;
+    m_values = Values::Doubles;
+    std::vector<double>().swap(m_table[0]);
+    std::vector<double>().swap(m_table[1]);
     std::vector<int32_t>().swap(m_milliX);
     std::vector<int32_t>().swap(m_milliY);
 }
 
-bool SeriesStore::Append(const Reading &reading)
+// The row's capacitances in the current form, moving to a roomier one when they do not fit.
+void SeriesStore::PutValues(const Row &row)
 {
-    const int64_t ms = std::llround(reading.elapsedS * 1000.0);
-    const size_t index = Size();
-    if (index > 0 && ms < m_lastMs)
-        return false;
-    if (index % BLOCK != 0 && ms - m_blockBaseMs.back() > std::numeric_limits<uint32_t>::max())
-        return false;
-    if (index % BLOCK == 0) {
-        m_blockBaseMs.push_back(ms);
-        m_blockBaseUtcMs.push_back(reading.utcMs);
+    int32_t milliX = 0;
+    int32_t milliY = 0;
+    const bool milliFits = ((row.kind & NO_X) != 0 || AsMilli(row.pfX, milliX)) &&
+                           ((row.kind & HAS_Y) == 0 || AsMilli(row.pfY, milliY));
+    if (m_values == Values::Table) {
+        if (m_table[0].empty()) {
+            m_table[0].assign(0x10000, NOT_A_VALUE);
+            m_table[1].assign(0x10000, NOT_A_VALUE);
+        }
+        if (FitsTable(row)) {
+            if ((row.kind & NO_X) == 0)
+                m_table[0][row.rawX] = row.pfX;
+            if ((row.kind & HAS_Y) != 0)
+                m_table[1][row.rawY] = row.pfY;
+            return;
+        }
+        if (milliFits && TableAllMilli())
+            ToMilli();
+        else
+            ToDoubles();
     }
-    m_lastMs = ms;
-    m_offsetMs.push_back(static_cast<uint32_t>(ms - m_blockBaseMs.back()));
-    // A detection on Y alone has no X value (NaN).
-    int32_t milliX = NO_VALUE;
-    int32_t milliY = NO_VALUE;
-    if (m_milli && !((std::isnan(reading.pfX) || AsMilli(reading.pfX, milliX)) &&
-                     (!reading.hasY || AsMilli(reading.pfY, milliY))))
+    if (m_values == Values::Milli && !milliFits)
         ToDoubles();
-    if (m_milli) {
+    if (m_values == Values::Milli) {
         m_milliX.push_back(milliX);
         m_milliY.push_back(milliY);
     } else {
-        m_pfX.push_back(reading.pfX);
-        m_pfY.push_back(reading.hasY ? reading.pfY : NOT_A_VALUE);
+        m_pfX.push_back(row.pfX);
+        m_pfY.push_back(row.pfY);
     }
-    m_rawX.push_back(reading.rawX);
-    m_rawY.push_back(reading.hasY ? reading.rawY : 0);
-    if (!m_measure.empty() && reading.measure < m_measure.back())
-        m_measuresInOrder = false;
-    m_measure.push_back(reading.measure);
-    m_kind.push_back(static_cast<uint8_t>(static_cast<int>(reading.kind) | static_cast<int>(reading.hit) << 2 |
-                                          (reading.hasY ? HAS_Y : 0)));
-    m_hasY = m_hasY || reading.hasY;
-    if (reading.kind == Reading::Kind::Detection)
+}
+
+bool SeriesStore::AppendRow(const Row &row)
+{
+    const size_t index = Size();
+    if (index > 0 && row.ms < m_lastMs)
+        return false;
+    if (index % BLOCK != 0 && row.ms - m_blockBaseMs.back() > std::numeric_limits<uint32_t>::max())
+        return false;
+    if (index % BLOCK == 0) {
+        m_blockBaseMs.push_back(row.ms);
+        m_blockBaseUtcMs.push_back(row.utcMs);
+    }
+    m_lastMs = row.ms;
+    m_offsetMs.push_back(static_cast<uint32_t>(row.ms - m_blockBaseMs.back()));
+    // The raw values first: the table form reads them.
+    m_rawX.push_back(row.rawX);
+    m_rawY.push_back(row.rawY);
+    PutValues(row);
+    m_measuresInOrder = m_measuresInOrder && (m_measure.empty() || row.measure >= m_measure.back());
+    m_measure.push_back(row.measure);
+    m_kind.push_back(row.kind);
+    m_hasY = m_hasY || (row.kind & HAS_Y) != 0;
+    if ((row.kind & 0x3) == static_cast<int>(Reading::Kind::Detection))
         m_detections.push_back(index);
     if ((index + 1) % BLOCK == 0)
         SummariseBlock(index / BLOCK);
     return true;
 }
 
-// Column by column, without making a Reading of each: this joins the parts of a long file.
+bool SeriesStore::Append(const Reading &reading)
+{
+    // A detection on Y alone has no X value (NaN).
+    const bool noX = std::isnan(reading.pfX);
+    const uint8_t kind = static_cast<uint8_t>(static_cast<int>(reading.kind) | static_cast<int>(reading.hit) << 2 |
+                                              (noX ? NO_X : 0) | (reading.hasY ? HAS_Y : 0));
+    return AppendRow({std::llround(reading.elapsedS * 1000.0), reading.utcMs, noX ? 0.0 : reading.pfX,
+                      reading.hasY ? reading.pfY : 0.0, reading.rawX, reading.hasY ? reading.rawY : uint16_t{0},
+                      reading.measure, kind});
+}
+
+// Row by row from the columns, without making a Reading of each: this joins the parts of a file.
 size_t SeriesStore::AppendAll(const SeriesStore &other)
 {
     Reserve(Size() + other.Size());
-    if (m_milli && !other.m_milli)
-        ToDoubles();
     for (size_t i = 0; i < other.Size(); ++i) {
-        const int64_t ms = other.ElapsedMs(i);
-        const size_t index = Size();
-        if ((index > 0 && ms < m_lastMs) ||
-            (index % BLOCK != 0 && ms - m_blockBaseMs.back() > std::numeric_limits<uint32_t>::max()))
+        const uint8_t kind = other.m_kind[i];
+        const Row row{other.ElapsedMs(i),
+                      other.m_blockBaseUtcMs[i / BLOCK] + other.m_offsetMs[i],
+                      (kind & NO_X) ? 0.0 : other.Pf(PlotChannel::X, i),
+                      (kind & HAS_Y) ? other.Pf(PlotChannel::Y, i) : 0.0,
+                      other.m_rawX[i],
+                      other.m_rawY[i],
+                      other.m_measure[i],
+                      kind};
+        if (!AppendRow(row))
             return i;
-        if (index % BLOCK == 0) {
-            m_blockBaseMs.push_back(ms);
-            m_blockBaseUtcMs.push_back(other.m_blockBaseUtcMs[i / BLOCK] + other.m_offsetMs[i]);
-        }
-        m_lastMs = ms;
-        m_offsetMs.push_back(static_cast<uint32_t>(ms - m_blockBaseMs.back()));
-        if (m_milli) {
-            m_milliX.push_back(other.m_milliX[i]);
-            m_milliY.push_back(other.m_milliY[i]);
-        } else {
-            m_pfX.push_back(other.Pf(PlotChannel::X, i));
-            m_pfY.push_back(other.Pf(PlotChannel::Y, i));
-        }
-        m_rawX.push_back(other.m_rawX[i]);
-        m_rawY.push_back(other.m_rawY[i]);
-        m_measuresInOrder = m_measuresInOrder && (m_measure.empty() || other.m_measure[i] >= m_measure.back());
-        m_measure.push_back(other.m_measure[i]);
-        m_kind.push_back(other.m_kind[i]);
-        m_hasY = m_hasY || (other.m_kind[i] & HAS_Y) != 0;
-        if ((other.m_kind[i] & 0x3) == static_cast<int>(Reading::Kind::Detection))
-            m_detections.push_back(index);
-        if ((index + 1) % BLOCK == 0)
-            SummariseBlock(index / BLOCK);
     }
     return other.Size();
 }
@@ -356,7 +405,8 @@ void SeriesStore::PfExtremes(PlotChannel channel, IndexRange range, double &low,
 
 size_t SeriesStore::BytesHeld() const
 {
-    size_t bytes = Capacity(m_blockBaseMs) + Capacity(m_blockBaseUtcMs) + Capacity(m_offsetMs) + Capacity(m_milliX) +
+    size_t bytes = Capacity(m_table[0]) + Capacity(m_table[1]) + Capacity(m_blockBaseMs) + Capacity(m_blockBaseUtcMs) +
+                   Capacity(m_offsetMs) + Capacity(m_milliX) +
                    Capacity(m_milliY) + Capacity(m_pfX) + Capacity(m_pfY) + Capacity(m_rawX) + Capacity(m_rawY) +
                    Capacity(m_measure) + Capacity(m_kind) + Capacity(m_detections);
     for (const auto &levels : m_summaries)

@@ -3,10 +3,13 @@
 // column come from a few merges instead of a visit of every reading.
 //
 // Per reading: the time since Start as a 32-bit millisecond offset from its block's 64-bit
-// base, both capacitances, both raw values as 16 bits, the measure number and the kind. The
-// capacitances of files carry three decimals and are kept exactly as 32-bit thousandths of a
-// pF (21 bytes a reading); the first value that is not such a decimal (the engine's own, in the
-// live run) turns the series to doubles (29 bytes), so no value ever changes on its way in.
+// base, both raw values as 16 bits, the measure number and the kind (13 bytes), and the
+// capacitances, kept exactly in the least room that holds them: within a run the capacitance is
+// a function of the raw value (the engine converts one to the other), so a table of the pF of
+// each raw value seen, per channel, holds them all (1 MB per series, nothing per reading). A
+// series where one raw value comes with two capacitances keeps them as 32-bit thousandths of a
+// pF when all are such decimals (files write three), else as doubles; no value ever changes on
+// its way in.
 // Per block of BLOCK readings, and again per FANOUT blocks of the level below (levels of 128,
 // 1024, 8192, ... readings): for each channel a Statistics of its pF and one of its counts
 // (count, mean and sum of squared deviations by Welford, minimum, maximum, 40 bytes), which
@@ -73,11 +76,18 @@ public:
     // NaN where channel Y was not measured.
     double Pf(PlotChannel channel, size_t index) const
     {
-        if (m_milli) {
-            const int32_t milli = channel == PlotChannel::X ? m_milliX[index] : m_milliY[index];
-            return milli == NO_VALUE ? NOT_A_VALUE : milli / 1000.0;
+        const bool x = channel == PlotChannel::X;
+        if ((m_kind[index] & (x ? NO_X : HAS_Y)) != (x ? 0 : HAS_Y))
+            return NOT_A_VALUE;
+        switch (m_values) {
+        case Values::Table:
+            return m_table[x ? 0 : 1][x ? m_rawX[index] : m_rawY[index]];
+        case Values::Milli:
+            return (x ? m_milliX : m_milliY)[index] / 1000.0;
+        case Values::Doubles:
+            break;
         }
-        return channel == PlotChannel::X ? m_pfX[index] : m_pfY[index];
+        return (x ? m_pfX : m_pfY)[index];
     }
     uint16_t Raw(PlotChannel channel, size_t index) const
     {
@@ -110,17 +120,35 @@ private:
     std::vector<int64_t> m_blockBaseMs;
     std::vector<int64_t> m_blockBaseUtcMs;
     std::vector<uint32_t> m_offsetMs;
-    static constexpr int32_t NO_VALUE = INT32_MIN;
     static constexpr double NOT_A_VALUE = __builtin_nan("");
+    static constexpr uint8_t NO_X = 0x40;
     static constexpr uint8_t HAS_Y = 0x80;
+    // One reading as the columns take it.
+    struct Row {
+        int64_t ms;
+        int64_t utcMs;
+        double pfX;
+        double pfY;
+        uint16_t rawX;
+        uint16_t rawY;
+        int32_t measure;
+        uint8_t kind;
+    };
+    bool AppendRow(const Row &row);
+    void PutValues(const Row &row);
+    bool FitsTable(const Row &row) const;
+    bool TableAllMilli() const;
+    void ToMilli();
     void ToDoubles();
 
-    bool m_milli = true;
+    enum class Values { Table, Milli, Doubles };
+    Values m_values = Values::Table;
+    std::vector<double> m_table[2]; // pF by raw value, per channel; NaN for raw values not seen
     std::vector<int32_t> m_milliX;
     std::vector<int32_t> m_milliY;
     std::vector<double> m_pfX;
     std::vector<double> m_pfY;
-    // Reading::Kind in the low bits, InterruptHit in bits 2..4, HAS_Y.
+    // Reading::Kind in the low bits, InterruptHit in bits 2..4, NO_X, HAS_Y.
     std::vector<uint8_t> m_kind;
     std::vector<uint16_t> m_rawX;
     std::vector<uint16_t> m_rawY;
