@@ -19,56 +19,49 @@ MeasureFormResult Failure(MeasureFormResult result, MeasureFormOutcome outcome, 
     return result;
 }
 
-} // namespace
-
-MeasureFormResult CheckMeasureForm(const MeasurePage &page, bool setupLoaded, bool measuring, bool channelYChecked,
-                                   const std::string &modeTextX, const std::string &modeTextY,
-                                   const MeasureSettings &stored)
+// Start's checks of a normal series, in its order; the settings keep what passed.
+MeasureFormResult CheckNormal(MeasureFormResult result, const MeasurePage &page, bool channelYChecked)
 {
-    MeasureFormResult result;
-    result.settings = stored;
-    if (!setupLoaded)
-        return Failure(result, MeasureFormOutcome::StatusFailure, STATUS_NO_SETUP);
-    if (measuring)
-        return Failure(result, MeasureFormOutcome::StatusFailure, STATUS_STILL_RUNNING);
-
     int32_t parsed = 0;
     auto checkInt = [&parsed](const std::string &text, const IntCheck &check) {
         parsed = ParseIntText(text);
         return Passes(check, parsed);
     };
     MeasureSettings &settings = result.settings;
+    NormalRun &run = result.normal;
+    if (!checkInt(page.numMeasurements, CHECK_NUM_MEASUREMENTS))
+        return Failure(result, MeasureFormOutcome::StatusFailure, ViolationText(CHECK_NUM_MEASUREMENTS));
+    run.number = parsed;
+    settings.measureConfig = MeasureConfigWord(0, run.number);
+    if (!checkInt(page.average, CHECK_AVERAGE))
+        return Failure(result, MeasureFormOutcome::StatusFailure, ViolationText(CHECK_AVERAGE));
+    run.average = parsed;
+    settings.measureConfig = MeasureConfigWord(run.average, run.number);
+    if (run.number < run.average)
+        return Failure(result, MeasureFormOutcome::StatusFailure, STATUS_AVERAGE_ABOVE_NUMBER);
+    if (!checkInt(page.startupTime, CHECK_STARTUP_TIME))
+        return Failure(result, MeasureFormOutcome::StatusFailure, ViolationText(CHECK_STARTUP_TIME));
+    run.startupS = parsed;
+    settings.measureTiming = MeasureTimingWord(0, run.startupS);
+    if (!checkInt(page.measureInterval, CHECK_MEASURE_INTERVAL))
+        return Failure(result, MeasureFormOutcome::StatusFailure, ViolationText(CHECK_MEASURE_INTERVAL));
+    run.interval = parsed;
+    settings.measureTiming = MeasureTimingWord(run.interval, run.startupS);
+    run.channelY = channelYChecked;
+    result.outcome = MeasureFormOutcome::Normal;
+    return result;
+}
 
-    if (!page.interruptMode) {
-        NormalRun &run = result.normal;
-        if (!checkInt(page.numMeasurements, CHECK_NUM_MEASUREMENTS))
-            return Failure(result, MeasureFormOutcome::StatusFailure, ViolationText(CHECK_NUM_MEASUREMENTS));
-        run.number = parsed;
-        settings.measureConfig = MeasureConfigWord(0, run.number);
-        if (!checkInt(page.average, CHECK_AVERAGE))
-            return Failure(result, MeasureFormOutcome::StatusFailure, ViolationText(CHECK_AVERAGE));
-        run.average = parsed;
-        settings.measureConfig = MeasureConfigWord(run.average, run.number);
-        if (run.number < run.average)
-            return Failure(result, MeasureFormOutcome::StatusFailure, STATUS_AVERAGE_ABOVE_NUMBER);
-        if (!checkInt(page.startupTime, CHECK_STARTUP_TIME))
-            return Failure(result, MeasureFormOutcome::StatusFailure, ViolationText(CHECK_STARTUP_TIME));
-        run.startupS = parsed;
-        settings.measureTiming = MeasureTimingWord(0, run.startupS);
-        if (!checkInt(page.measureInterval, CHECK_MEASURE_INTERVAL))
-            return Failure(result, MeasureFormOutcome::StatusFailure, ViolationText(CHECK_MEASURE_INTERVAL));
-        run.interval = parsed;
-        settings.measureTiming = MeasureTimingWord(run.interval, run.startupS);
-        run.channelY = channelYChecked;
-        result.outcome = MeasureFormOutcome::Normal;
-        return result;
-    }
-
+// Start's checks of an interrupt watch, in its order, and the limits as raw values.
+MeasureFormResult CheckInterrupt(MeasureFormResult result, const MeasurePage &page, bool channelYChecked,
+                                 const std::string &modeTextX, const std::string &modeTextY)
+{
     InterruptRun &run = result.interrupt;
-    if (!checkInt(page.interruptTime, CHECK_INTERRUPT_TIME))
+    const int32_t time = ParseIntText(page.interruptTime);
+    if (!Passes(CHECK_INTERRUPT_TIME, time))
         return Failure(result, MeasureFormOutcome::StatusFailure, ViolationText(CHECK_INTERRUPT_TIME));
-    run.interruptTime = static_cast<uint16_t>(parsed);
-    settings.interruptTime = run.interruptTime;
+    run.interruptTime = static_cast<uint16_t>(time);
+    result.settings.interruptTime = run.interruptTime;
 
     run.channelY = channelYChecked;
     const bool channelY = run.channelY;
@@ -106,6 +99,23 @@ MeasureFormResult CheckMeasureForm(const MeasurePage &page, bool setupLoaded, bo
     }
     result.outcome = MeasureFormOutcome::Interrupt;
     return result;
+}
+
+} // namespace
+
+MeasureFormResult CheckMeasureForm(const MeasurePage &page, bool setupLoaded, bool measuring, bool channelYChecked,
+                                   const std::string &modeTextX, const std::string &modeTextY,
+                                   const MeasureSettings &stored)
+{
+    MeasureFormResult result;
+    result.settings = stored;
+    if (!setupLoaded)
+        return Failure(result, MeasureFormOutcome::StatusFailure, STATUS_NO_SETUP);
+    if (measuring)
+        return Failure(result, MeasureFormOutcome::StatusFailure, STATUS_STILL_RUNNING);
+    if (!page.interruptMode)
+        return CheckNormal(result, page, channelYChecked);
+    return CheckInterrupt(result, page, channelYChecked, modeTextX, modeTextY);
 }
 
 void ApplyLimitTexts(const MeasureFormResult &result, MeasurePage &page)

@@ -49,13 +49,13 @@ FrameQTX4720::FrameQTX4720(wxWindow *parent)
     m_engine->AddListener(this);
 
     m_timer = new wxTimer(this, wxID_ANY);
-    Connect(wxID_ANY, wxEVT_TIMER, wxTimerEventHandler(FrameQTX4720::OnTimer));
+    Bind(wxEVT_TIMER, &FrameQTX4720::OnTimer, this);
     m_timer->StartOnce(qtx::Engine::TICK_MS);
 }
 
 FrameQTX4720::~FrameQTX4720()
 {
-    Disconnect(wxID_ANY, wxEVT_TIMER, wxTimerEventHandler(FrameQTX4720::OnTimer));
+    Unbind(wxEVT_TIMER, &FrameQTX4720::OnTimer, this);
     if (m_timer) {
         delete m_timer;
         m_timer = nullptr;

@@ -80,15 +80,12 @@ void FrameQTX4720::OnStart(wxCommandEvent &)
     }
 }
 
-void FrameQTX4720::PerformStop()
+void FrameQTX4720::OnStop(wxCommandEvent &)
 {
-    // Ends the run exactly as a click on Stop would.
-    wxCommandEvent click(wxEVT_BUTTON, m_buttonStop->GetId());
-    click.SetEventObject(m_buttonStop);
-    m_buttonStop->Command(click);
+    PerformStop();
 }
 
-void FrameQTX4720::OnStop(wxCommandEvent &)
+void FrameQTX4720::PerformStop()
 {
     // The run ends at the engine's next point between two exchanges; the texts once it has.
     m_engine->RequestStop();

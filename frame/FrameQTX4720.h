@@ -1,12 +1,15 @@
 // The main window's logic: the handlers of every control and menu command and the polling
 // timer. The board, the setup, the runs and the results live in the engine; the frame turns
 // control values into engine calls and engine events into control texts. One source file per
-// concern: FrameLifecycle (construction, timer, menus, closing), FrameConnection, FrameSetup,
-// FrameMeasure, FrameExport.
+// concern: FrameLifecycle (construction, timer, menus, closing), FrameConnection (the link's
+// states), FrameSetup (the Setup page, Confirm, Clear), FrameSetupFile (Save and Load Setup),
+// FrameMeasure (Start, Stop, Reset, results), FrameExport (Save To File), FramePlot (the plot
+// window's feed); CoreText.h converts texts between wx and core.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+
 #include <vector>
 
 #include <wx/timer.h>
@@ -97,6 +100,7 @@ protected:
 
 private:
     void ShowError(const wxString &message);
+    // Stop: a click, the end of a run, closing with a save.
     void PerformStop();
     // The stop's texts, once the run has ended (at once, or when the cycle in progress is done).
     void ShowStopped();
@@ -118,6 +122,14 @@ private:
     bool m_stopPending = false;
     // The Setup page's switches as its controls show them, through the engine's interlocks.
     qtx::SetupFieldsOpen OpenFields() const;
+    // What the Setup page's switches do to the fields below them; their handlers and a loaded
+    // setup file call these.
+    void ApplyChannelX();
+    void ApplyChannelY();
+    void ApplyModeX();
+    void ApplyModeY();
+    void ApplyAutoCalibration();
+    void ApplyAutoDetermination();
     // What the setup in progress was asked, for the texts its stages write back.
     qtx::SetupRequest m_setupRequest;
     bool m_busy = false;

@@ -183,6 +183,11 @@ void FrameQTX4720::OnClear(wxCommandEvent &)
 
 void FrameQTX4720::OnActivateChannelX(wxCommandEvent &)
 {
+    ApplyChannelX();
+}
+
+void FrameQTX4720::ApplyChannelX()
+{
     const bool checked = m_checkChannelX->GetValue();
     for (wxWindow *control : {static_cast<wxWindow *>(m_checkChannelY), static_cast<wxWindow *>(m_choiceModeX),
                               static_cast<wxWindow *>(m_checkAutoCalibration),
@@ -213,15 +218,30 @@ void ApplyModeChange(const wxChoice *mode, bool negativeOpen, wxCheckBox *negAct
 
 void FrameQTX4720::OnModeChannelX(wxCommandEvent &)
 {
+    ApplyModeX();
+}
+
+void FrameQTX4720::ApplyModeX()
+{
     ApplyModeChange(m_choiceModeX, OpenFields().negX, m_checkNegCapX, m_textNegCapX);
 }
 
 void FrameQTX4720::OnModeChannelY(wxCommandEvent &)
 {
+    ApplyModeY();
+}
+
+void FrameQTX4720::ApplyModeY()
+{
     ApplyModeChange(m_choiceModeY, OpenFields().negY, m_checkNegCapY, m_textNegCapY);
 }
 
 void FrameQTX4720::OnActivateChannelY(wxCommandEvent &)
+{
+    ApplyChannelY();
+}
+
+void FrameQTX4720::ApplyChannelY()
 {
     if (m_checkChannelY->GetValue()) {
         const qtx::SetupFieldsOpen open = OpenFields();
@@ -242,12 +262,22 @@ void FrameQTX4720::OnActivateChannelY(wxCommandEvent &)
 
 void FrameQTX4720::OnAutoCalibration(wxCommandEvent &)
 {
+    ApplyAutoCalibration();
+}
+
+void FrameQTX4720::ApplyAutoCalibration()
+{
     const qtx::SetupFieldsOpen open = OpenFields();
     m_textCalibConstX->Enable(open.calibX);
     m_textCalibConstY->Enable(open.calibY);
 }
 
 void FrameQTX4720::OnAutoDetermination(wxCommandEvent &)
+{
+    ApplyAutoDetermination();
+}
+
+void FrameQTX4720::ApplyAutoDetermination()
 {
     if (m_checkAutoDetermination->GetValue()) {
         for (wxWindow *control :

@@ -24,25 +24,24 @@ void SelectMode(wxChoice *choice, const std::string &modeText)
 
 void FrameQTX4720::ShowSetupPage(const qtx::SetupFileData &page)
 {
-    // The page's own handlers run after each change, so the enabled states follow as if the user
-    // had made it; a mode change empties its negative row, so the rows come last.
-    wxCommandEvent event;
+    // What the page's own handlers do runs after each change, so the enabled states follow as if
+    // the user had made it; a mode change empties its negative row, so the rows come last.
     m_checkAutoCalibration->SetValue(page.autoCalibration);
     m_checkAutoDetermination->SetValue(page.autoDetermination);
     m_checkChannelX->SetValue(true);
-    OnActivateChannelX(event);
+    ApplyChannelX();
     SelectMode(m_choiceModeX, page.modeTextX);
-    OnModeChannelX(event);
+    ApplyModeX();
     m_checkChannelY->SetValue(page.channelYActive);
     SelectMode(m_choiceModeY, page.modeTextY);
-    OnActivateChannelY(event);
-    OnModeChannelY(event);
+    ApplyChannelY();
+    ApplyModeY();
     m_textCalibConstX->SetValue(FromCore(page.calibConstXText));
     m_textCalibConstY->SetValue(FromCore(page.calibConstYText));
-    OnAutoCalibration(event);
-    // Unchecked, the channel handlers above have already enabled the rows as the modes allow.
+    ApplyAutoCalibration();
+    // Unchecked, the channel switches above have already enabled the rows as the modes allow.
     if (page.autoDetermination)
-        OnAutoDetermination(event);
+        ApplyAutoDetermination();
     const struct {
         wxCheckBox *active;
         wxTextCtrl *text;

@@ -114,13 +114,14 @@ MainFrameQTX4720::MainFrameQTX4720(wxWindow *parent, wxWindowID id, const wxStri
 
     BuildMenuAndStatusBar();
     NameInputControls();
-    ConnectHandlers();
+    BindHandlers();
     Bind(wxEVT_SHOW, &MainFrameQTX4720::RefitPages, this);
 }
 
 MainFrameQTX4720::~MainFrameQTX4720()
 {
-    DisconnectHandlers();
+    // The notebook may report a page change while wxWindow destroys it, after this class is gone.
+    m_notebook->Unbind(wxEVT_NOTEBOOK_PAGE_CHANGED, &MainFrameQTX4720::OnNotebookPageChanged, this);
 }
 
 void MainFrameQTX4720::BuildSetupPage()
@@ -594,51 +595,31 @@ int MainFrameQTX4720::AppendMenuItem(wxMenu *menu, const wxString &text)
     return item->GetId();
 }
 
-std::vector<MainFrameQTX4720::EventLink> MainFrameQTX4720::EventLinks()
+void MainFrameQTX4720::BindHandlers()
 {
-    const wxEventType CHECKBOX = wxEVT_COMMAND_CHECKBOX_CLICKED;
-    const wxEventType CHOICE = wxEVT_COMMAND_CHOICE_SELECTED;
-    const wxEventType BUTTON = wxEVT_COMMAND_BUTTON_CLICKED;
-    const wxEventType MENU = wxEVT_COMMAND_MENU_SELECTED;
-    return {
-        {m_notebook, wxID_ANY, wxEVT_COMMAND_NOTEBOOK_PAGE_CHANGED,
-         wxNotebookEventHandler(MainFrameQTX4720::OnNotebookPageChanged)},
-        {m_checkChannelX, wxID_ANY, CHECKBOX, wxCommandEventHandler(MainFrameQTX4720::OnActivateChannelX)},
-        {m_choiceModeX, wxID_ANY, CHOICE, wxCommandEventHandler(MainFrameQTX4720::OnModeChannelX)},
-        {m_checkChannelY, wxID_ANY, CHECKBOX, wxCommandEventHandler(MainFrameQTX4720::OnActivateChannelY)},
-        {m_choiceModeY, wxID_ANY, CHOICE, wxCommandEventHandler(MainFrameQTX4720::OnModeChannelY)},
-        {m_checkAutoCalibration, wxID_ANY, CHECKBOX, wxCommandEventHandler(MainFrameQTX4720::OnAutoCalibration)},
-        {m_checkAutoDetermination, wxID_ANY, CHECKBOX,
-         wxCommandEventHandler(MainFrameQTX4720::OnAutoDetermination)},
-        {m_checkPosCapX, wxID_ANY, CHECKBOX, wxCommandEventHandler(MainFrameQTX4720::OnActivePosCapX)},
-        {m_checkNegCapX, wxID_ANY, CHECKBOX, wxCommandEventHandler(MainFrameQTX4720::OnActiveNegCapX)},
-        {m_checkPosCapY, wxID_ANY, CHECKBOX, wxCommandEventHandler(MainFrameQTX4720::OnActivePosCapY)},
-        {m_checkNegCapY, wxID_ANY, CHECKBOX, wxCommandEventHandler(MainFrameQTX4720::OnActiveNegCapY)},
-        {m_buttonConfirm, wxID_ANY, BUTTON, wxCommandEventHandler(MainFrameQTX4720::OnConfirm)},
-        {m_buttonClear, wxID_ANY, BUTTON, wxCommandEventHandler(MainFrameQTX4720::OnClear)},
-        {m_checkInterruptMode, wxID_ANY, CHECKBOX, wxCommandEventHandler(MainFrameQTX4720::OnInterruptMode)},
-        {m_buttonStart, wxID_ANY, BUTTON, wxCommandEventHandler(MainFrameQTX4720::OnStart)},
-        {m_buttonStop, wxID_ANY, BUTTON, wxCommandEventHandler(MainFrameQTX4720::OnStop)},
-        {m_buttonReset, wxID_ANY, BUTTON, wxCommandEventHandler(MainFrameQTX4720::OnReset)},
-        {m_buttonSaveToFile, wxID_ANY, BUTTON, wxCommandEventHandler(MainFrameQTX4720::OnSaveToFile)},
-        {this, m_menuExitId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuExit)},
-        {this, m_menuAboutId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuAbout)},
-        {this, m_menuHistoryId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuHistory)},
-        {this, m_menuRunHistoryId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuRunHistory)},
-        {this, m_menuPlotId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuPlot)},
-        {this, m_menuSaveSetupId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuSaveSetup)},
-        {this, m_menuLoadSetupId, MENU, wxCommandEventHandler(MainFrameQTX4720::OnMenuLoadSetup)},
-    };
-}
-
-void MainFrameQTX4720::ConnectHandlers()
-{
-    for (const EventLink &link : EventLinks())
-        link.source->Connect(link.id, link.type, link.handler, nullptr, this);
-}
-
-void MainFrameQTX4720::DisconnectHandlers()
-{
-    for (const EventLink &link : EventLinks())
-        link.source->Disconnect(link.id, link.type, link.handler, nullptr, this);
+    m_notebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &MainFrameQTX4720::OnNotebookPageChanged, this);
+    m_checkChannelX->Bind(wxEVT_CHECKBOX, &MainFrameQTX4720::OnActivateChannelX, this);
+    m_choiceModeX->Bind(wxEVT_CHOICE, &MainFrameQTX4720::OnModeChannelX, this);
+    m_checkChannelY->Bind(wxEVT_CHECKBOX, &MainFrameQTX4720::OnActivateChannelY, this);
+    m_choiceModeY->Bind(wxEVT_CHOICE, &MainFrameQTX4720::OnModeChannelY, this);
+    m_checkAutoCalibration->Bind(wxEVT_CHECKBOX, &MainFrameQTX4720::OnAutoCalibration, this);
+    m_checkAutoDetermination->Bind(wxEVT_CHECKBOX, &MainFrameQTX4720::OnAutoDetermination, this);
+    m_checkPosCapX->Bind(wxEVT_CHECKBOX, &MainFrameQTX4720::OnActivePosCapX, this);
+    m_checkNegCapX->Bind(wxEVT_CHECKBOX, &MainFrameQTX4720::OnActiveNegCapX, this);
+    m_checkPosCapY->Bind(wxEVT_CHECKBOX, &MainFrameQTX4720::OnActivePosCapY, this);
+    m_checkNegCapY->Bind(wxEVT_CHECKBOX, &MainFrameQTX4720::OnActiveNegCapY, this);
+    m_buttonConfirm->Bind(wxEVT_BUTTON, &MainFrameQTX4720::OnConfirm, this);
+    m_buttonClear->Bind(wxEVT_BUTTON, &MainFrameQTX4720::OnClear, this);
+    m_checkInterruptMode->Bind(wxEVT_CHECKBOX, &MainFrameQTX4720::OnInterruptMode, this);
+    m_buttonStart->Bind(wxEVT_BUTTON, &MainFrameQTX4720::OnStart, this);
+    m_buttonStop->Bind(wxEVT_BUTTON, &MainFrameQTX4720::OnStop, this);
+    m_buttonReset->Bind(wxEVT_BUTTON, &MainFrameQTX4720::OnReset, this);
+    m_buttonSaveToFile->Bind(wxEVT_BUTTON, &MainFrameQTX4720::OnSaveToFile, this);
+    Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuExit, this, m_menuExitId);
+    Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuAbout, this, m_menuAboutId);
+    Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuHistory, this, m_menuHistoryId);
+    Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuRunHistory, this, m_menuRunHistoryId);
+    Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuPlot, this, m_menuPlotId);
+    Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuSaveSetup, this, m_menuSaveSetupId);
+    Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuLoadSetup, this, m_menuLoadSetupId);
 }

@@ -184,14 +184,6 @@ protected:
     virtual void OnMenuRunHistory(wxCommandEvent &event) { event.Skip(); }
 
 private:
-    // One connected event: ConnectHandlers and DisconnectHandlers walk the same list.
-    struct EventLink {
-        wxEvtHandler *source;
-        int id;
-        wxEventType type;
-        wxObjectEventFunction handler;
-    };
-
     void BuildSetupPage();
     void BuildMeasurePage();
     void BuildInfoPage();
@@ -199,7 +191,6 @@ private:
     void NameInputControls();
     void RefitPages(wxShowEvent &event);
     static int AppendMenuItem(wxMenu *menu, const wxString &text);
-    std::vector<EventLink> EventLinks();
-    void ConnectHandlers();
-    void DisconnectHandlers();
+    // Each control's event to its virtual handler, and each menu command's.
+    void BindHandlers();
 };
