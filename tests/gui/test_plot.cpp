@@ -665,4 +665,36 @@ TEST(PlotOpen, MenuAndCommandLineOpenEachRunInItsOwnWindow)
     PlotFrame::SetStoredRunLoader(nullptr);
 }
 
+// The Allan deviation of a long opened run is computed by a worker; the window draws a note
+// meanwhile and the curves once they are there.
+TEST(PlotOpen, AllanDeviationOfALongRunComesFromAWorker)
+{
+    PlotFrame::SetStoredRunLoader([](int64_t, qtx::ReadProgress &) {
+        qtx::ReadResult result;
+        result.ok = true;
+        result.series = std::make_shared<qtx::PlotSeries>();
+        for (int i = 0; i < 300000; ++i)
+            result.series->store.Append(At(i));
+        return result;
+    });
+    PlotFrame *plot = PlotFrame::OpenStoredRunWindow(nullptr, 3);
+    WaitForWorkers(*plot);
+    ASSERT_EQ(plot->Model().Series(0).Size(), 300000u);
+    EXPECT_FALSE(plot->Model().AllanOf(0)); // too long to compute in a redraw
+    Switch(plot, wxT("Stability"), true);
+    EXPECT_TRUE(plot->AllanPending());
+    WaitForWorkers(*plot);
+    EXPECT_FALSE(plot->AllanPending());
+    ASSERT_TRUE(plot->Model().AllanOf(0));
+    EXPECT_EQ(plot->Model().AllanOf(0)->x.size(), 18u); // m = 1 .. 2^17
+    const wxImage stability = plot->RenderImage(WIDTH, HEIGHT);
+    int blue = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 80; x < WIDTH; ++x)
+            blue += Near(stability, x, y, BLUE, 20) ? 1 : 0;
+    EXPECT_GT(blue, 50);
+    plot->Destroy();
+    PlotFrame::SetStoredRunLoader(nullptr);
+}
+
 } // namespace
