@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "ScratchDir.h"
+#include "StoreRig.h"
 #include "Sql.h"
 #include "StoreSchema.h"
 
@@ -72,6 +73,18 @@ Killed RunAndKill(const std::vector<std::string> &args, int64_t killAfterMs)
     return result;
 }
 
+// Writes each reading's measure number to a pipe: what the window would have shown.
+struct ShownListener : qtx::EngineListener {
+    explicit ShownListener(int fd) : m_fd(fd) {}
+    void OnReading(const qtx::Reading &reading, const std::string &) override
+    {
+        const int32_t measure = reading.measure;
+        if (write(m_fd, &measure, sizeof measure) != sizeof measure)
+            _exit(3);
+    }
+    int m_fd;
+};
+
 } // namespace
 
 TEST(StoreCrash, KilledLoggerLosesNoPrintedReadingAndLeavesTheStoreWhole)
@@ -111,4 +124,62 @@ TEST(StoreCrash, KilledLoggerLosesNoPrintedReadingAndLeavesTheStoreWhole)
     }
     // The kills came in the middle of runs, not only before or after them.
     EXPECT_GE(withReadings, 4);
+}
+
+// The window's way: readings queued to the writer's thread without waiting. A kill at any moment
+// leaves the store whole, and what it holds of the run is what was shown, less at most the
+// readings still in the queue at the kill.
+TEST(StoreCrash, KilledWindowWriterKeepsWhatWasShownExceptTheReadingInFlight)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    std::mt19937 random(18);
+    int withShown = 0;
+    for (int i = 0; i < 8; ++i) {
+        int shown[2];
+        ASSERT_EQ(pipe(shown), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(shown[0]);
+            StoreRig rig(path);
+            // Paced like a fast series: a reading every few tens of ms.
+            rig.sleeper.OnSleep([&rig](unsigned ms) {
+                rig.clock.AdvanceMs(ms);
+                usleep(8000);
+            });
+            ShownListener listener(shown[1]);
+            rig.engine.AddListener(&listener);
+            rig.RunNormal(4000, 1, true);
+            _exit(0);
+        }
+        close(shown[1]);
+        usleep(std::uniform_int_distribution<int>(20000, 600000)(random));
+        kill(child, SIGKILL);
+        std::vector<int32_t> measures;
+        int32_t measure = 0;
+        while (read(shown[0], &measure, sizeof measure) == sizeof measure)
+            measures.push_back(measure);
+        close(shown[0]);
+        waitpid(child, nullptr, 0);
+
+        Db db;
+        ASSERT_TRUE(db.Open(path, 0x1));
+        Statement check(db, "PRAGMA integrity_check");
+        ASSERT_TRUE(check.Step());
+        EXPECT_EQ(check.Text(0), "ok");
+        Statement stored(db, R"(SELECT measure FROM readings JOIN runs ON runs.id = readings.run_id
+                                WHERE runs.writer_pid = ?1 ORDER BY seq)");
+        stored.Bind(1, static_cast<int64_t>(child));
+        std::vector<int32_t> kept;
+        while (stored.Step())
+            kept.push_back(static_cast<int32_t>(stored.Int(0)));
+        ASSERT_LE(kept.size(), measures.size() + 1); // a reading may be committed before it is shown
+        for (size_t k = 0; k < std::min(kept.size(), measures.size()); ++k)
+            EXPECT_EQ(kept[k], measures[k]);
+        EXPECT_LE(measures.size() - std::min(measures.size(), kept.size()), 3u)
+            << measures.size() << " shown, " << kept.size() << " kept";
+        withShown += measures.size() > 2;
+    }
+    EXPECT_GE(withShown, 4);
 }
