@@ -34,7 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int TICK_MS = 10;
+constexpr int TICK_MS = qtx::Engine::TICK_MS;
 
 double Seconds(Clock::time_point from, Clock::time_point to)
 {
@@ -47,7 +47,7 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The frame with a way to start its timer and to see the Stop action end a run.
+// The frame with a way to start its timer and to see the end of a run.
 class BenchFrame : public TestFrame {
 public:
     explicit BenchFrame(wxWindow *parent) : TestFrame(parent) {}
@@ -58,9 +58,9 @@ public:
     Clock::time_point m_stoppedAt;
 
 protected:
-    void OnStop(wxCommandEvent &event) override
+    void OnRunEnded(qtx::RunEnd end) override
     {
-        TestFrame::OnStop(event);
+        TestFrame::OnRunEnded(end);
         m_stoppedAt = Clock::now();
         if (m_loop)
             m_loop->ScheduleExit();
