@@ -6,6 +6,8 @@
 #include <wx/filedlg.h>
 
 #include "CoreText.h"
+#include "FrameOpen.h"
+#include "PlotFrame.h"
 #include "Resources.h"
 #include "RunExport.h"
 #include "RunReader.h"
@@ -111,6 +113,7 @@ void CRunHistoryFrame::EnableButtons()
     const size_t selected = SelectedRunIds().size();
     m_buttonExport->Enable(selected == 1);
     m_buttonDelete->Enable(selected > 0);
+    m_buttonPlot->Enable(selected > 0);
 }
 
 void CRunHistoryFrame::OnSelectionChanged(wxListEvent &)
@@ -164,6 +167,14 @@ void CRunHistoryFrame::OnDelete(wxCommandEvent &)
     if (!ok)
         seams.messageBox(FromCore(store.Error()), wxT("ERROR"), wxOK | wxICON_ERROR);
     Reload();
+}
+
+void CRunHistoryFrame::OnOpenInPlot(wxCommandEvent &)
+{
+    // The plots read this window's store, also when it is not the default one.
+    UseRunStoreForPlots(m_storePath);
+    for (int64_t id : SelectedRunIds())
+        PlotFrame::OpenStoredRunWindow(GetParent() ? GetParent() : this, id);
 }
 
 void CRunHistoryFrame::OnRefresh(wxCommandEvent &)

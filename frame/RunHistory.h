@@ -23,6 +23,8 @@ protected:
     void OnSelectionChanged(wxListEvent &event) override;
     void OnExport(wxCommandEvent &event) override;
     void OnDelete(wxCommandEvent &event) override;
+    // Each selected run in a plot window of its own.
+    void OnOpenInPlot(wxCommandEvent &event) override;
     void OnRefresh(wxCommandEvent &event) override;
     void OnCloseButton(wxCommandEvent &event) override;
 

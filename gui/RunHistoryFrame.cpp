@@ -38,6 +38,8 @@ wxRunHistoryFrame::wxRunHistoryFrame(wxWindow *parent, wxWindowID id, const wxSt
     buttons->Add(m_buttonExport, 0, wxALL, 5);
     m_buttonDelete = new wxButton(m_panel, wxID_ANY, wxT("Delete"));
     buttons->Add(m_buttonDelete, 0, wxALL, 5);
+    m_buttonPlot = new wxButton(m_panel, wxID_ANY, wxT("Open in Plot"));
+    buttons->Add(m_buttonPlot, 0, wxALL, 5);
     buttons->AddStretchSpacer();
     m_buttonRefresh = new wxButton(m_panel, wxID_ANY, wxT("Refresh"));
     buttons->Add(m_buttonRefresh, 0, wxALL, 5);
@@ -53,6 +55,7 @@ wxRunHistoryFrame::wxRunHistoryFrame(wxWindow *parent, wxWindowID id, const wxSt
     m_listRuns->Bind(wxEVT_LIST_ITEM_DESELECTED, &wxRunHistoryFrame::OnSelectionChanged, this);
     m_buttonExport->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnExport, this);
     m_buttonDelete->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnDelete, this);
+    m_buttonPlot->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnOpenInPlot, this);
     m_buttonRefresh->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnRefresh, this);
     m_buttonClose->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnCloseButton, this);
 }

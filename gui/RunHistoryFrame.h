@@ -28,12 +28,14 @@ protected:
     wxChoice *m_choiceFormat; // "Results file", "Tidy CSV", "JSON lines"
     wxButton *m_buttonExport;
     wxButton *m_buttonDelete;
+    wxButton *m_buttonPlot;
     wxButton *m_buttonRefresh;
     wxButton *m_buttonClose;
 
     virtual void OnSelectionChanged(wxListEvent &event) { event.Skip(); }
     virtual void OnExport(wxCommandEvent &event) { event.Skip(); }
     virtual void OnDelete(wxCommandEvent &event) { event.Skip(); }
+    virtual void OnOpenInPlot(wxCommandEvent &event) { event.Skip(); }
     virtual void OnRefresh(wxCommandEvent &event) { event.Skip(); }
     virtual void OnCloseButton(wxCommandEvent &event) { event.Skip(); }
 };

@@ -11,6 +11,7 @@
 #include "FrameHarness.h"
 #include "GuiTestUtil.h"
 #include "MeasureSteps.h"
+#include "PlotFrame.h"
 #include "RunHistory.h"
 #include "RunReader.h"
 #include "RunRecorder.h"
@@ -25,7 +26,8 @@ namespace {
 struct RunHistoryTestAccess {
     explicit RunHistoryTestAccess(CRunHistoryFrame *frame)
         : window(frame), m_listRuns(frame->m_listRuns), m_choiceFormat(frame->m_choiceFormat),
-          m_buttonExport(frame->m_buttonExport), m_buttonDelete(frame->m_buttonDelete)
+          m_buttonExport(frame->m_buttonExport), m_buttonDelete(frame->m_buttonDelete),
+          m_buttonPlot(frame->m_buttonPlot)
     {
     }
     wxString GetTitle() const { return window->GetTitle(); }
@@ -34,6 +36,7 @@ struct RunHistoryTestAccess {
     wxChoice *m_choiceFormat;
     wxButton *m_buttonExport;
     wxButton *m_buttonDelete;
+    wxButton *m_buttonPlot;
 };
 
 namespace {
@@ -124,6 +127,21 @@ TEST(StoreWindow, SeriesAndWatchExportAsSaveToFileWrites)
     SelectOnly(history, 0);
     EXPECT_EQ(WithoutDateAndTime(ExportFromHistory(h, history, 0, dir.File("watch-export.csv"))),
               WithoutDateAndTime(savedWatch));
+    // Open in Plot: the selected run in a plot window of its own, read from the store.
+    ASSERT_TRUE(history.m_buttonPlot->IsEnabled());
+    guitest::Click(history.m_buttonPlot);
+    PlotFrame *plot = nullptr;
+    for (wxWindow *window : wxTopLevelWindows)
+        if (auto *candidate = dynamic_cast<PlotFrame *>(window))
+            plot = candidate;
+    ASSERT_NE(plot, nullptr);
+    for (int i = 0; i < 500 && plot->Loading(); ++i) {
+        usleep(2000);
+        guitest::Pump(1);
+    }
+    EXPECT_FALSE(plot->Loading());
+    plot->Destroy();
+    guitest::Pump();
     const std::string jsonl = ExportFromHistory(h, history, 2, dir.File("watch.jsonl"));
     EXPECT_EQ(jsonl.rfind("{\"time\":", 0), 0u) << jsonl;
     EXPECT_NE(jsonl.find("{\"summary\":"), std::string::npos);
