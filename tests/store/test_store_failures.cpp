@@ -42,6 +42,20 @@ std::optional<std::string> RunAgainst(const std::string &path, int number)
     return failure;
 }
 
+// In a forked child: a private mount namespace with a tmpfs at `dir`; false where the kernel
+// does not allow an unprivileged one.
+bool MountPrivateTmpfs(const std::string &dir, unsigned long flags, const char *options)
+{
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    return mount("tmpfs", dir.c_str(), "tmpfs", flags, options) == 0;
+}
+
 bool WritableAnyway(const std::string &dir)
 {
     // root ignores the mode bits; the read-only case then proves nothing.
@@ -97,15 +111,7 @@ TEST(StoreFailures, FullDiskKeepsTheReadingsBeforeAndTheRunGoesOn)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const uid_t uid = getuid();
-        const gid_t gid = getgid();
-        bool mounted = false;
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-            std::ofstream("/proc/self/setgroups") << "deny";
-            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-            mounted = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=160k") == 0;
-        }
+        const bool mounted = MountPrivateTmpfs(mountPoint, 0, "size=160k");
         if (!mounted) {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{160 * 1024, 160 * 1024};
@@ -128,5 +134,30 @@ TEST(StoreFailures, FullDiskKeepsTheReadingsBeforeAndTheRunGoesOn)
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// As root the mode bits of a directory do not stop a write; a read-only file system does.
+TEST(StoreFailures, ReadOnlyFileSystemIsReportedOnceAndTheRunGoesOn)
+{
+    ScratchDir dir;
+    const std::string mountPoint = dir.File("readonly");
+    mkdir(mountPoint.c_str(), 0700);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!MountPrivateTmpfs(mountPoint, MS_RDONLY, "size=64k"))
+            _exit(77);
+        const std::string path = mountPoint + "/qtx4720/runs.sqlite";
+        const std::optional<std::string> failure = RunAgainst(path, 5);
+        const bool told = failure && failure->find(path) != std::string::npos &&
+                          failure->find("Read-only file system") != std::string::npos;
+        _exit(told && !::testing::Test::HasFailure() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here; the mode-bit case covers it without root";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
