@@ -1,6 +1,8 @@
 #include "StoreSchema.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <sqlite3.h>
 #include <vector>
@@ -92,6 +94,12 @@ std::string Reason(Db &db)
     return db.Error();
 }
 
+bool IsBusy(const Db &db)
+{
+    const int code = db.ErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 OpenResult Failed(std::string reason)
 {
     OpenResult result;
@@ -153,7 +161,9 @@ std::string DefaultStorePath()
     return (base / "qtx4720" / "runs.sqlite").string();
 }
 
-OpenResult OpenStore(Db &db, const std::string &path, Access access)
+namespace {
+
+OpenResult OpenOnce(Db &db, const std::string &path, Access access, bool &busy)
 {
     std::error_code error;
     const bool exists = std::filesystem::exists(path, error);
@@ -174,8 +184,10 @@ OpenResult OpenStore(Db &db, const std::string &path, Access access)
 
     // Read before anything writes: a damaged, foreign or newer file stays byte for byte as it was.
     int version = 0;
-    if (!ReadUserVersion(db, version))
+    if (!ReadUserVersion(db, version)) {
+        busy = IsBusy(db);
         return Failed(Reason(db));
+    }
     if (version > SCHEMA_VERSION)
         return Failed(NewerText(version));
     if (version == 0 && HasForeignTables(db))
@@ -188,12 +200,34 @@ OpenResult OpenStore(Db &db, const std::string &path, Access access)
     }
     {
         Statement wal(db, "PRAGMA journal_mode = WAL");
-        if (!wal.Step() || wal.Text(0) != "wal")
+        if (!wal.Step() || wal.Text(0) != "wal") {
+            busy = IsBusy(db);
             return Failed(wal.Done() ? "the store cannot use a write-ahead log" : Reason(db));
+        }
     }
     if (!db.Exec("PRAGMA synchronous = FULL"))
         return Failed(Reason(db));
-    return Migrate(db);
+    const OpenResult migrated = Migrate(db);
+    busy = !migrated.ok && IsBusy(db);
+    return migrated;
+}
+
+} // namespace
+
+OpenResult OpenStore(Db &db, const std::string &path, Access access)
+{
+    // Two programs opening one new store at once: the one switching to WAL while the other
+    // migrates is told "busy" at once (SQLite's way out of a deadlock), without the busy timeout.
+    // Such an open is tried again until the timeout.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    for (;;) {
+        bool busy = false;
+        OpenResult result = OpenOnce(db, path, access, busy);
+        if (result.ok || !busy || std::chrono::steady_clock::now() >= until)
+            return result;
+        db.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::string StoreFailureText(const std::string &path, const std::string &reason)

@@ -267,7 +267,8 @@ TEST(StoreRuns, TwoWritersAtOnceEachKeepTheirRun)
         }
         writer.EndRun(5000, EndKind::Complete);
         writer.Flush();
-        EXPECT_FALSE(writer.TakeFailure());
+        const std::optional<std::string> failure = writer.TakeFailure();
+        EXPECT_FALSE(failure) << *failure;
     };
     std::thread a(write, 0);
     std::thread b(write, 1);
