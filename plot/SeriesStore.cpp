@@ -176,10 +176,59 @@ bool SeriesStore::Append(const Reading &reading)
                       reading.measure, kind});
 }
 
+// The parts of a file read side by side, joined by copying whole columns: both without
+// summaries yet and with agreeing tables of values. False (nothing changed) when that does not
+// apply or a time does not fit after these.
+bool SeriesStore::AppendColumns(const SeriesStore &other)
+{
+    if (!m_deferred || !other.m_deferred || m_values != Values::Table || other.m_values != Values::Table ||
+        other.Empty() || (!Empty() && other.ElapsedMs(0) < m_lastMs) || m_table[0].empty() || other.m_table[0].empty())
+        return false;
+    for (int c = 0; c < 2; ++c)
+        for (size_t raw = 0; raw < 0x10000; ++raw)
+            if (!std::isnan(m_table[c][raw]) && !std::isnan(other.m_table[c][raw]) &&
+                !SameValue(m_table[c][raw], other.m_table[c][raw]))
+                return false;
+    const size_t first = Size();
+    int64_t base = first % BLOCK == 0 ? 0 : m_blockBaseMs.back();
+    for (size_t i = 0; i < other.Size(); ++i) {
+        const int64_t ms = other.ElapsedMs(i);
+        if ((first + i) % BLOCK == 0)
+            base = ms;
+        else if (ms - base > std::numeric_limits<uint32_t>::max())
+            return false;
+    }
+    for (int c = 0; c < 2; ++c)
+        for (size_t raw = 0; raw < 0x10000; ++raw)
+            if (std::isnan(m_table[c][raw]))
+                m_table[c][raw] = other.m_table[c][raw];
+    for (size_t i = 0; i < other.Size(); ++i) {
+        const int64_t ms = other.ElapsedMs(i);
+        if ((first + i) % BLOCK == 0) {
+            m_blockBaseMs.push_back(ms);
+            m_blockBaseUtcMs.push_back(other.m_blockBaseUtcMs[i / BLOCK] + other.m_offsetMs[i]);
+        }
+        m_offsetMs.push_back(static_cast<uint32_t>(ms - m_blockBaseMs.back()));
+    }
+    m_measuresInOrder = m_measuresInOrder && other.m_measuresInOrder &&
+                        (m_measure.empty() || other.m_measure.front() >= m_measure.back());
+    m_rawX.insert(m_rawX.end(), other.m_rawX.begin(), other.m_rawX.end());
+    m_rawY.insert(m_rawY.end(), other.m_rawY.begin(), other.m_rawY.end());
+    m_measure.insert(m_measure.end(), other.m_measure.begin(), other.m_measure.end());
+    m_kind.insert(m_kind.end(), other.m_kind.begin(), other.m_kind.end());
+    for (size_t detection : other.m_detections)
+        m_detections.push_back(first + detection);
+    m_hasY = m_hasY || other.m_hasY;
+    m_lastMs = other.m_lastMs;
+    return true;
+}
+
 // Row by row from the columns, without making a Reading of each: this joins the parts of a file.
 size_t SeriesStore::AppendAll(const SeriesStore &other)
 {
     Reserve(Size() + other.Size());
+    if (AppendColumns(other))
+        return other.Size();
     for (size_t i = 0; i < other.Size(); ++i) {
         const uint8_t kind = other.m_kind[i];
         const Row row{other.ElapsedMs(i),

@@ -135,6 +135,7 @@ private:
         uint8_t kind;
     };
     bool AppendRow(const Row &row);
+    bool AppendColumns(const SeriesStore &other);
     void PutValues(const Row &row);
     bool FitsTable(const Row &row) const;
     bool TableAllMilli() const;

@@ -66,17 +66,21 @@ bool JsonValue(std::string_view line, size_t &at, std::string_view &value, bool 
 
 LineKind TidyCsvLine(std::string_view line, Reading &reading, std::string &expected)
 {
+    // One pass over the short line: a memchr per field costs more than the field itself.
     std::array<std::string_view, 7> fields;
     size_t count = 0;
-    size_t at = 0;
-    while (count < fields.size()) {
-        const size_t comma = line.find(',', at);
-        fields[count++] = line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
-        if (comma == std::string_view::npos)
+    size_t start = 0;
+    for (size_t i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && line[i] != ',')
+            continue;
+        if (count == fields.size()) {
+            count = fields.size() + 1;
             break;
-        at = comma + 1;
+        }
+        fields[count++] = line.substr(start, i - start);
+        start = i + 1;
     }
-    if (count != fields.size() || line.find(',', at) != std::string_view::npos) {
+    if (count != fields.size()) {
         expected = CSV_ROW;
         return LineKind::Bad;
     }
