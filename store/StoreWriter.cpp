@@ -263,6 +263,13 @@ void StoreWriter::SyncWal()
 {
     if (m_durability != Durability::SyncAfterCommit || !m_db)
         return;
+    // A burst of queued work (a backlog after a slow disk, a test's virtual clock) is synced once,
+    // after its last commit: nothing waits on the sync, and it still comes before the writer idles.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_jobs.empty())
+            return;
+    }
     // The WAL stays while this connection is open; a file that was removed is opened again.
     struct stat info {};
     if (m_walFd >= 0 && (fstat(m_walFd, &info) != 0 || info.st_nlink == 0)) {

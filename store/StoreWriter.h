@@ -27,8 +27,8 @@ class StoreWriter {
 public:
     // How a committed reading reaches the disk. SyncAfterCommit (the store's choice): the commit
     // (synchronous=NORMAL) survives a kill at once, and the writer's thread then syncs the WAL
-    // file before its next job, so a power cut loses at most the reading in flight while no
-    // waiter pays for the sync. SyncInCommit is synchronous=FULL, NoSync plain NORMAL; the
+    // file before its next job (once per burst when work is queued behind it), so a power cut
+    // loses at most the readings in flight while no waiter pays for the sync. SyncInCommit is synchronous=FULL, NoSync plain NORMAL; the
     // benchmark compares the three.
     enum class Durability { SyncAfterCommit, SyncInCommit, NoSync };
     explicit StoreWriter(std::string path, Durability durability = Durability::SyncAfterCommit);
