@@ -109,6 +109,32 @@ TEST(MeasureReport, EachCycleCarriesTheNumberOfReadingsCompletedBefore)
     EXPECT_EQ(Hex(sent[57]), "00 11 10 14 00 00 00 13"); // the twentieth reading
 }
 
+// Three failed reads push the first cycle past a tick's budget, so the tick returns between a
+// write and its read. Stop clicked then ends the run once that cycle is done: the status is
+// told then, its reading counts, and no answer is left on the board for the next run.
+TEST(MeasureStop, AStopDuringAnExchangeEndsTheRunOnceTheCycleIsDone)
+{
+    FrameHarness h;
+    TestFrame &f = ConfirmSetup(h);
+    StartNormal(f, "100", "1");
+    h.m_board.FailReads(3);
+    f.SendTimerEvent();
+    f.StopTimer();
+    ASSERT_TRUE(f.Engine().CycleInProgress());
+    ASSERT_EQ(h.m_board.PendingAnswers(), 1u);
+    const wxString started = f.m_textStatus->GetValue();
+    guitest::Click(f.m_buttonStop);
+    EXPECT_TRUE(f.Engine().Measuring()) << "until the cycle in progress is done";
+    EXPECT_EQ(f.m_textStatus->GetValue(), started);
+    TickUntilStopped(f);
+    EXPECT_FALSE(f.Engine().Measuring());
+    EXPECT_EQ(f.m_textStatus->GetValue(), "Status: Measurement stopped");
+    EXPECT_EQ(f.Engine().MeasureCount(), 1);
+    EXPECT_EQ(h.m_board.PendingAnswers(), 0u);
+    EXPECT_EQ(h.Sent().size(), 6u) << "four attempts of the first read, then two; no new cycle";
+    EXPECT_NE(f.m_textResults->GetValue().Find("Measure 0001"), wxNOT_FOUND) << f.m_textResults->GetValue();
+}
+
 // A complete series: the result lines in the log and the CSV text, and how it ends.
 struct SeriesCase {
     const char *name;
