@@ -12,6 +12,7 @@
 //   Session.h/.cpp the run loop (the engine advanced on the window's ticks, stops between
 //                 exchanges), the progress line, and the feeding of the sinks
 //   Commands.h/.cpp info, setup, measure and watch
+//   PublishSink.h/.cpp the MQTT publisher, a side sink (--publish)
 #pragma once
 
 #include <iosfwd>
