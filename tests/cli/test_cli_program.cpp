@@ -15,75 +15,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FileText.h"
+#include "LoggerProcess.h"
 #include "ScratchDir.h"
 
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadAll(const std::string &path) { return ReadFileText(path); }
 
 void WriteAll(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
-// The file without its date and time lines, which tell when it was written.
-std::string WithoutDateAndTime(const std::string &text)
-{
-    std::istringstream in(text);
-    std::string line;
-    std::string kept;
-    while (std::getline(in, line))
-        if (line.rfind("Date:;", 0) != 0 && line.rfind("Time:;", 0) != 0)
-            kept += line + "\n";
-    return kept;
-}
-
-struct Program {
-    pid_t pid = -1;
-    std::string out;
-    std::string err;
-
-    // Starts the logger with `--library` the simulated board and the given variables.
-    void Start(const ScratchDir &dir, const std::vector<std::string> &args,
-               const std::vector<std::string> &variables)
-    {
-        out = dir.File("stdout");
-        err = dir.File("stderr");
-        pid = fork();
-        if (pid != 0)
-            return;
-        for (const std::string &v : variables)
-            putenv(const_cast<char *>(v.c_str()));
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<std::string> all = {QTX_CLI_PROGRAM, "--library", QTX_SIM_LIBRARY};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-
-    int Wait()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    }
-
-    int Run(const ScratchDir &dir, const std::vector<std::string> &args, const std::vector<std::string> &variables)
-    {
-        Start(dir, args, variables);
-        return Wait();
-    }
-};
+using Program = LoggerProcess;
 
 const char *const STILL_BOARD = "x.base 1.0\nx.drift 0\ny.base -0.5\ny.drift 0\nnoise.sigma 0.002\nnoise.outlier 0 0\n";
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "FileText.h"
+#include "LoggerProcess.h"
 #include "MqttRig.h"
 #include "PublishPayload.h"
 
@@ -28,41 +29,17 @@ std::vector<std::string> Lines(const std::string &text)
 
 const char *const STILL_BOARD = "x.base 1.0\nx.drift 0\ny.base -0.5\ny.drift 0\nnoise.sigma 0.002\nnoise.outlier 0 0\n";
 
-// The logger started with the simulated board's library and a quiet board.
-struct Logger {
-    pid_t pid = -1;
-    std::string err;
+// The logger started with the simulated board's library and a quiet board, with no password
+// from the environment unless a test gives one.
+struct Logger : LoggerProcess {
+    std::string scenario;
 
-    void Start(const ScratchDir &dir, const std::vector<std::string> &args, const std::vector<std::string> &variables = {})
+    void Start(const ScratchDir &dir, const std::vector<std::string> &args, std::vector<std::string> variables = {})
     {
         std::ofstream(dir.File("still.scenario")) << STILL_BOARD;
-        err = dir.File("stderr");
-        pid = fork();
-        if (pid != 0)
-            return;
-        setenv("QTX4720_SIM_SCENARIO", dir.File("still.scenario").c_str(), 1);
-        unsetenv("QTX4720_MQTT_PASSWORD");
-        for (const std::string &v : variables)
-            putenv(const_cast<char *>(v.c_str()));
-        const int out = open(dir.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(e, 2);
-        std::vector<std::string> all = {QTX_CLI_PROGRAM, "--library", QTX_SIM_LIBRARY};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-
-    int Wait()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        scenario = "QTX4720_SIM_SCENARIO=" + dir.File("still.scenario");
+        variables.insert(variables.begin(), scenario);
+        LoggerProcess::Start(dir, args, variables, {"QTX4720_MQTT_PASSWORD"});
     }
 
     int Run(const ScratchDir &dir, const std::vector<std::string> &args, const std::vector<std::string> &variables = {})
