@@ -172,6 +172,8 @@ bool StoreWriter::EnsureOpen()
     m_db = std::move(db);
     if (m_durability != Durability::SyncInCommit)
         m_db->Exec("PRAGMA synchronous = NORMAL");
+    // The writer only appends: a small page cache is enough and keeps a long run's memory flat.
+    m_db->Exec("PRAGMA cache_size = -256");
     m_statements = std::make_unique<Statements>(*m_db);
     if (!m_statements->Ok()) {
         Fail(m_db->Error());
@@ -223,8 +225,10 @@ uint64_t StoreWriter::AddReading(const Reading &reading)
 {
     uint64_t ticket = 0;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         ticket = ++m_readingsQueued;
+        if (ticket > MAX_BACKLOG)
+            m_idle.wait(lock, [this, ticket] { return m_readingsDone >= ticket - MAX_BACKLOG; });
     }
     Enqueue([this, reading] {
         if (m_writeRunId != 0 && m_db) {

@@ -44,6 +44,11 @@ public:
     void OpenEarly();
     // The run row (run.id is ignored); readings and the end that follow belong to it.
     void BeginRun(const StoredRun &run);
+    // Readings queued and not yet written at most; a caller that would queue more waits for the
+    // disk. At any real pace (a reading every 70 ms or slower) that is a disk hours behind; it
+    // keeps memory bounded when a test's virtual clock makes readings faster than any disk.
+    static constexpr uint64_t MAX_BACKLOG = 1024;
+
     // Returns the reading's ticket for WaitCommitted.
     uint64_t AddReading(const Reading &reading);
     // Waits until the reading with this ticket is committed (or given up after a failure); the
