@@ -70,27 +70,78 @@ double NoiseFreeBits(double peakToPeakCounts)
     return std::log2(FULL_RANGE_COUNTS / peakToPeakCounts);
 }
 
+namespace {
+
+// j of a tile are visited for every m before the next tile, so the tile's sums and those m and
+// 2m ahead (for m = 2^k, the same 2^k ahead serve two octaves) come from cache: memory is read
+// about once per octave above the tile's size instead of up to three times per octave.
+constexpr size_t ALLAN_TILE = 8192;
+
+// Sum over j in [from, to) of (s[j + 2m] - 2 s[j + m] + s[j])^2: m times the difference of
+// adjacent averages, squared. Eight independent sums in named variables (an array would live on
+// the stack), no branch, contiguous reads: it vectorises and no add waits for the one before.
+double SquaredSecondDifferences(const double *s, size_t m, size_t from, size_t to)
+{
+    const auto squared = [s, m](size_t j) {
+        const double d = s[j + 2 * m] - 2.0 * s[j + m] + s[j];
+        return d * d;
+    };
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0, a5 = 0.0, a6 = 0.0, a7 = 0.0;
+    size_t j = from;
+    for (; j + 8 <= to; j += 8) {
+        a0 += squared(j);
+        a1 += squared(j + 1);
+        a2 += squared(j + 2);
+        a3 += squared(j + 3);
+        a4 += squared(j + 4);
+        a5 += squared(j + 5);
+        a6 += squared(j + 6);
+        a7 += squared(j + 7);
+    }
+    for (; j < to; ++j)
+        a0 += squared(j);
+    return ((a0 + a1) + (a2 + a3)) + ((a4 + a5) + (a6 + a7));
+}
+
+} // namespace
+
 std::vector<AllanPoint> OverlappingAllanDeviation(const std::vector<double> &values, double tau0)
 {
+    if (values.size() < 2)
+        return {};
+    // The first value is taken off first: the deviation does not depend on an offset, and sums
+    // of values near 2048 counts would lose the small differences that matter.
+    LargeVector<double> sums;
+    sums.reserve(values.size() + 1);
+    sums.push_back(0.0);
+    for (double value : values)
+        sums.push_back(sums.back() + (value - values[0]));
+    return OverlappingAllanDeviationOfSums(sums, tau0);
+}
+
+std::vector<AllanPoint> OverlappingAllanDeviationOfSums(const LargeVector<double> &sums, double tau0)
+{
     std::vector<AllanPoint> points;
-    const size_t n = values.size();
+    const size_t n = sums.empty() ? 0 : sums.size() - 1;
     if (n < 2 || !(tau0 > 0.0))
         return points;
-    // Running sums ("phase") turn every average of m values into one difference. The first value
-    // is taken off first: the deviation does not depend on an offset, and sums of values near
-    // 2048 counts would lose the small differences that matter.
-    std::vector<double> sums(n + 1, 0.0);
-    for (size_t i = 0; i < n; ++i)
-        sums[i + 1] = sums[i] + (values[i] - values[0]);
-    for (size_t m = 1; 2 * m <= n; m *= 2) {
-        const size_t terms = n - 2 * m + 1;
-        double total = 0.0;
-        for (size_t j = 0; j < terms; ++j) {
-            // Mean of the next m values minus mean of these m values.
-            const double difference = (sums[j + 2 * m] - 2.0 * sums[j + m] + sums[j]) / static_cast<double>(m);
-            total += difference * difference;
+    std::vector<size_t> octaves;
+    for (size_t m = 1; 2 * m <= n; m *= 2)
+        octaves.push_back(m);
+    std::vector<double> totals(octaves.size(), 0.0);
+    const size_t mostTerms = n - 1; // those of m = 1
+    for (size_t from = 0; from < mostTerms; from += ALLAN_TILE) {
+        for (size_t o = 0; o < octaves.size(); ++o) {
+            const size_t terms = n - 2 * octaves[o] + 1;
+            if (from < terms)
+                totals[o] += SquaredSecondDifferences(sums.data(), octaves[o], from, std::min(from + ALLAN_TILE, terms));
         }
-        points.push_back({static_cast<double>(m) * tau0, std::sqrt(total / (2.0 * static_cast<double>(terms))), terms});
+    }
+    for (size_t o = 0; o < octaves.size(); ++o) {
+        // The differences were of sums of m values: divided by m^2 once here, not per term.
+        const double m = static_cast<double>(octaves[o]);
+        const size_t terms = n - 2 * octaves[o] + 1;
+        points.push_back({m * tau0, std::sqrt(totals[o] / (m * m) / (2.0 * static_cast<double>(terms))), terms});
     }
     return points;
 }

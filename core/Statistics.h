@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "LargeVector.h"
+
 namespace qtx {
 
 // Count, mean, variance, minimum and maximum in O(1) per value by Welford's method, so a long
@@ -55,5 +57,9 @@ struct AllanPoint {
 // 2m <= N (the largest m with at least one difference of two adjacent averages). Fewer than two
 // values or tau0 <= 0 give an empty list.
 std::vector<AllanPoint> OverlappingAllanDeviation(const std::vector<double> &values, double tau0);
+// The same from running sums of the N values less any one offset: sums[0] = 0 and
+// sums[i + 1] = sums[i] + (value i - offset). A caller holding the values in a form of its own
+// fills these directly instead of copying the values first.
+std::vector<AllanPoint> OverlappingAllanDeviationOfSums(const LargeVector<double> &sums, double tau0);
 
 } // namespace qtx

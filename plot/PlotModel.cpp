@@ -408,22 +408,29 @@ ChannelStatistics PlotModel::VisibleStatisticsOf(size_t shown, PlotChannel chann
 
 std::vector<AllanPoint> PlotModel::AllanDeviationOf(const SeriesStore &store, PlotChannel channel)
 {
-    std::vector<double> values;
-    values.reserve(store.Size());
-    double first = 0.0;
-    double last = 0.0;
+    // The running sums straight from the store, less the first value, without a copy of the
+    // values first.
+    LargeVector<double> sums;
+    sums.reserve(store.Size() + 1);
+    sums.push_back(0.0);
+    size_t first = 0;
+    size_t last = 0;
+    double offset = 0.0;
     for (size_t i = 0; i < store.Size(); ++i) {
         const double value = store.Pf(channel, i);
         if (std::isnan(value))
             continue;
-        if (values.empty())
-            first = store.ElapsedS(i);
-        last = store.ElapsedS(i);
-        values.push_back(value);
+        if (sums.size() == 1) {
+            first = i;
+            offset = value;
+        }
+        last = i;
+        sums.push_back(sums.back() + (value - offset));
     }
-    if (values.size() < 2)
+    if (sums.size() < 3)
         return {};
-    return OverlappingAllanDeviation(values, (last - first) / static_cast<double>(values.size() - 1));
+    return OverlappingAllanDeviationOfSums(sums, (store.ElapsedS(last) - store.ElapsedS(first)) /
+                                                     static_cast<double>(sums.size() - 2));
 }
 
 PlotModel::AllanCurves PlotModel::ComputeAllan(const SeriesStore &store)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "Statistics.h"
@@ -116,6 +117,47 @@ TEST(Statistics, OverlappingAllanDeviation)
             EXPECT_DOUBLE_EQ(points[i].tau, c.expected[i].tau) << c.name << " #" << i;
             EXPECT_NEAR(points[i].deviation, c.expected[i].deviation, 1e-12) << c.name << " #" << i;
             EXPECT_EQ(points[i].terms, c.expected[i].terms) << c.name << " #" << i;
+        }
+    }
+}
+
+// The definition term by term, one m at a time, as the routine was first written: the fast
+// one reorders the sums and visits the octaves a tile at a time, which must not change the result.
+std::vector<AllanPoint> AllanByDefinition(const std::vector<double> &values, double tau0)
+{
+    std::vector<AllanPoint> points;
+    const size_t n = values.size();
+    std::vector<double> sums(n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        sums[i + 1] = sums[i] + (values[i] - values[0]);
+    for (size_t m = 1; 2 * m <= n; m *= 2) {
+        const size_t terms = n - 2 * m + 1;
+        double total = 0.0;
+        for (size_t j = 0; j < terms; ++j) {
+            const double difference = (sums[j + 2 * m] - 2.0 * sums[j + m] + sums[j]) / static_cast<double>(m);
+            total += difference * difference;
+        }
+        points.push_back({static_cast<double>(m) * tau0, std::sqrt(total / (2.0 * static_cast<double>(terms))), terms});
+    }
+    return points;
+}
+
+TEST(Statistics, OverlappingAllanDeviationMatchesTheDefinitionOnARandomSeries)
+{
+    // Noise, drift and steps near the zero point, over lengths that end mid-tile and mid-lane.
+    std::mt19937 generator(7);
+    std::normal_distribution<double> noise(0.0, 0.008);
+    for (size_t n : {size_t{37}, size_t{8195}, size_t{100003}}) {
+        std::vector<double> values(n);
+        for (size_t i = 0; i < n; ++i)
+            values[i] = 0.4 + noise(generator) + 1e-6 * static_cast<double>(i) + (i / 5000 % 3 == 0 ? 0.12 : 0.0);
+        const std::vector<AllanPoint> expected = AllanByDefinition(values, 0.588);
+        const std::vector<AllanPoint> points = OverlappingAllanDeviation(values, 0.588);
+        ASSERT_EQ(points.size(), expected.size()) << n;
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(points[i].tau, expected[i].tau) << n << " #" << i;
+            EXPECT_EQ(points[i].terms, expected[i].terms) << n << " #" << i;
+            EXPECT_LT(std::fabs(points[i].deviation / expected[i].deviation - 1.0), 1e-9) << n << " #" << i;
         }
     }
 }
