@@ -82,16 +82,16 @@ wxAboutDialog::wxAboutDialog(wxWindow *parent, wxWindowID id, const wxString &ti
     Layout();
     Centre(wxBOTH);
 
-    Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxAboutDialog::OnClose));
-    m_bitmapLogo->Connect(wxEVT_LEFT_DOWN, wxMouseEventHandler(wxAboutDialog::OnLogoClick), nullptr, this);
-    m_buttonOk->Connect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxAboutDialog::OnOk), nullptr, this);
+    Bind(wxEVT_CLOSE_WINDOW, &wxAboutDialog::OnClose, this);
+    m_bitmapLogo->Bind(wxEVT_LEFT_DOWN, &wxAboutDialog::OnLogoClick, this);
+    m_buttonOk->Bind(wxEVT_BUTTON, &wxAboutDialog::OnOk, this);
 }
 
 wxAboutDialog::~wxAboutDialog()
 {
-    Disconnect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxAboutDialog::OnClose));
-    m_bitmapLogo->Disconnect(wxEVT_LEFT_DOWN, wxMouseEventHandler(wxAboutDialog::OnLogoClick), nullptr, this);
-    m_buttonOk->Disconnect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxAboutDialog::OnOk), nullptr, this);
+    Unbind(wxEVT_CLOSE_WINDOW, &wxAboutDialog::OnClose, this);
+    m_bitmapLogo->Unbind(wxEVT_LEFT_DOWN, &wxAboutDialog::OnLogoClick, this);
+    m_buttonOk->Unbind(wxEVT_BUTTON, &wxAboutDialog::OnOk, this);
 }
 
 CAboutDialog::CAboutDialog(wxWindow *parent)

@@ -30,15 +30,14 @@ wxHistoryDialog::wxHistoryDialog(wxWindow *parent, wxWindowID id, const wxString
     Layout();
     Centre(wxBOTH);
 
-    Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxHistoryDialog::OnClose));
-    m_buttonOk->Connect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxHistoryDialog::OnOk), nullptr, this);
+    Bind(wxEVT_CLOSE_WINDOW, &wxHistoryDialog::OnClose, this);
+    m_buttonOk->Bind(wxEVT_BUTTON, &wxHistoryDialog::OnOk, this);
 }
 
 wxHistoryDialog::~wxHistoryDialog()
 {
-    Disconnect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(wxHistoryDialog::OnClose));
-    m_buttonOk->Disconnect(wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(wxHistoryDialog::OnOk), nullptr,
-                           this);
+    Unbind(wxEVT_CLOSE_WINDOW, &wxHistoryDialog::OnClose, this);
+    m_buttonOk->Unbind(wxEVT_BUTTON, &wxHistoryDialog::OnOk, this);
 }
 
 CHistoryDialog::CHistoryDialog(wxWindow *parent)
