@@ -27,6 +27,36 @@ void Statistics::Add(double value)
     m_max = std::max(m_max, value);
 }
 
+Statistics Statistics::Of(const double *values, size_t count)
+{
+    Statistics stats;
+    if (count == 0)
+        return stats;
+    double sum = 0.0;
+    double low = values[0];
+    double high = values[0];
+    for (size_t i = 0; i < count; ++i) {
+        sum += values[i];
+        low = std::min(low, values[i]);
+        high = std::max(high, values[i]);
+    }
+    const double mean = sum / static_cast<double>(count);
+    // The deviations' own sum corrects the rounding of the mean (the corrected two-pass form).
+    double deviations = 0.0;
+    double squares = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double d = values[i] - mean;
+        deviations += d;
+        squares += d * d;
+    }
+    stats.m_count = static_cast<int64_t>(count);
+    stats.m_mean = mean;
+    stats.m_m2 = std::max(0.0, squares - deviations * deviations / static_cast<double>(count));
+    stats.m_min = low;
+    stats.m_max = high;
+    return stats;
+}
+
 void Statistics::Merge(const Statistics &other)
 {
     if (other.m_count == 0)

@@ -20,6 +20,9 @@ namespace qtx {
 class Statistics {
 public:
     void Add(double value);
+    // The statistics of `count` values at once, by two passes (the mean, then the deviations
+    // from it): what Add gives, without a division per value.
+    static Statistics Of(const double *values, size_t count);
     void Merge(const Statistics &other);
     void Clear() { *this = Statistics(); }
 

@@ -166,21 +166,35 @@ bool HexRaw16(std::string_view text, uint16_t &value)
     return result.ec == std::errc() && result.ptr == end;
 }
 
-bool Decimal(std::string_view text, double &value)
+namespace {
+
+// The common "%.3f" (up to 15 whole digits) as a whole number of thousandths; false for any
+// other shape, which the general routes then read.
+bool Thousandths(std::string_view text, int64_t &milli)
 {
-    // The common "%.3f" fast and exact: thousandths, divided once.
     size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
     int64_t whole = 0;
     size_t digits = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 15; ++i, ++digits)
         whole = whole * 10 + (text[i] - '0');
-    if (digits > 0 && i + 4 == text.size() && text[i] == '.') {
-        int fraction = 0;
-        if (Digits(text, i + 1, 3, fraction)) {
-            const int64_t milli = whole * 1000 + fraction;
-            value = static_cast<double>(text[0] == '-' ? -milli : milli) / 1000.0;
-            return true;
-        }
+    int fraction = 0;
+    if (digits == 0 || i + 4 != text.size() || text[i] != '.' || !Digits(text, i + 1, 3, fraction))
+        return false;
+    milli = whole * 1000 + fraction;
+    if (text[0] == '-')
+        milli = -milli;
+    return true;
+}
+
+} // namespace
+
+bool Decimal(std::string_view text, double &value)
+{
+    // The common "%.3f" fast and exact: thousandths, divided once.
+    int64_t milli = 0;
+    if (Thousandths(text, milli)) {
+        value = static_cast<double>(milli) / 1000.0;
+        return true;
     }
     const char *end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
@@ -189,6 +203,11 @@ bool Decimal(std::string_view text, double &value)
 
 bool Milliseconds(std::string_view text, int64_t &ms)
 {
+    // "%.3f" below 2^50 thousandths: what rounding its seconds times 1000 gives, without doing so
+    // (the two roundings on the way err by far less than half a millisecond there).
+    constexpr int64_t EXACT = int64_t{1} << 50;
+    if (Thousandths(text, ms) && ms < EXACT && ms > -EXACT)
+        return true;
     double seconds = 0.0;
     if (!Decimal(text, seconds) || std::fabs(seconds) > 9e12)
         return false;
@@ -198,17 +217,29 @@ bool Milliseconds(std::string_view text, int64_t &ms)
 
 bool IsoUtc(std::string_view text, int64_t &utcMs)
 {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
     if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
         text[16] != ':' || text[19] != '.' || text[23] != 'Z')
         return false;
-    if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
-        !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second) ||
-        !Digits(text, 20, 3, milli))
+    // The date and hour change seldom along a file: those of the last valid time read on this
+    // thread are taken again when the text agrees, which saves most of the work of every row.
+    constexpr size_t HEAD = 13; // "2026-12-16T06"
+    thread_local char lastHead[HEAD] = {};
+    thread_local int64_t lastHeadMs = 0;
+    int64_t headMs = lastHeadMs;
+    if (std::memcmp(text.data(), lastHead, HEAD) != 0) {
+        int year = 0, month = 0, day = 0, hour = 0;
+        if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
+            !Digits(text, 11, 2, hour) || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23)
+            return false;
+        headMs = (DaysFromCivil(year, month, day) * 24 + hour) * 3600000;
+        std::memcpy(lastHead, text.data(), HEAD);
+        lastHeadMs = headMs;
+    }
+    int minute = 0, second = 0, milli = 0;
+    if (!Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second) || !Digits(text, 20, 3, milli) || minute > 59 ||
+        second > 60)
         return false;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return false;
-    utcMs = ((DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60000 + second * 1000 + milli;
+    utcMs = headMs + minute * 60000 + second * 1000 + milli;
     return true;
 }
 

@@ -17,7 +17,7 @@ constexpr double NOT_AVAILABLE = std::numeric_limits<double>::quiet_NaN();
 
 int PfQuantity(PlotChannel channel) { return channel == PlotChannel::X ? PF_X : PF_Y; }
 
-template <typename T> size_t Capacity(const std::vector<T> &v) { return v.capacity() * sizeof(T); }
+template <typename V> size_t Capacity(const V &v) { return v.capacity() * sizeof(typename V::value_type); }
 
 } // namespace
 
@@ -98,17 +98,13 @@ void SeriesStore::ToDoubles()
     m_values = Values::Doubles;
     std::vector<double>().swap(m_table[0]);
     std::vector<double>().swap(m_table[1]);
-    std::vector<int32_t>().swap(m_milliX);
-    std::vector<int32_t>().swap(m_milliY);
+    LargeVector<int32_t>().swap(m_milliX);
+    LargeVector<int32_t>().swap(m_milliY);
 }
 
 // The row's capacitances in the current form, moving to a roomier one when they do not fit.
 void SeriesStore::PutValues(const Row &row)
 {
-    int32_t milliX = 0;
-    int32_t milliY = 0;
-    const bool milliFits = ((row.kind & NO_X) != 0 || AsMilli(row.pfX, milliX)) &&
-                           ((row.kind & HAS_Y) == 0 || AsMilli(row.pfY, milliY));
     if (m_values == Values::Table) {
         if (m_table[0].empty()) {
             m_table[0].assign(0x10000, NOT_A_VALUE);
@@ -121,6 +117,13 @@ void SeriesStore::PutValues(const Row &row)
                 m_table[1][row.rawY] = row.pfY;
             return;
         }
+    }
+    // Thousandths are worked out only past the table: they cost two divisions a row.
+    int32_t milliX = 0;
+    int32_t milliY = 0;
+    const bool milliFits = ((row.kind & NO_X) != 0 || AsMilli(row.pfX, milliX)) &&
+                           ((row.kind & HAS_Y) == 0 || AsMilli(row.pfY, milliY));
+    if (m_values == Values::Table) {
         if (milliFits && TableAllMilli())
             ToMilli();
         else
@@ -270,13 +273,15 @@ void SeriesStore::ShrinkToFit()
 
 qtx::Statistics SeriesStore::BlockStatistics(int quantity, size_t block) const
 {
-    qtx::Statistics stats;
+    // The block's values gathered first, then summarised in two passes without a division each.
+    double values[BLOCK];
+    size_t count = 0;
     for (size_t i = block * BLOCK; i < (block + 1) * BLOCK; ++i) {
         const double v = Value(quantity, i);
-        if (!std::isnan(v))
-            stats.Add(v);
+        values[count] = v;
+        count += std::isnan(v) ? 0 : 1;
     }
-    return stats;
+    return qtx::Statistics::Of(values, count);
 }
 
 // A whole block's summary, then up the levels while a group of FANOUT is complete.

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "LargeVector.h"
 #include "Reading.h"
 #include "Statistics.h"
 
@@ -117,9 +118,10 @@ private:
     double Value(int quantity, size_t index) const;
     template <typename Visit> void ForRange(int quantity, IndexRange range, Visit visit) const;
 
-    std::vector<int64_t> m_blockBaseMs;
-    std::vector<int64_t> m_blockBaseUtcMs;
-    std::vector<uint32_t> m_offsetMs;
+    // The columns on huge pages: ten million readings fill some 130 MB of fresh memory.
+    LargeVector<int64_t> m_blockBaseMs;
+    LargeVector<int64_t> m_blockBaseUtcMs;
+    LargeVector<uint32_t> m_offsetMs;
     static constexpr double NOT_A_VALUE = __builtin_nan("");
     static constexpr uint8_t NO_X = 0x40;
     static constexpr uint8_t HAS_Y = 0x80;
@@ -145,15 +147,15 @@ private:
     enum class Values { Table, Milli, Doubles };
     Values m_values = Values::Table;
     std::vector<double> m_table[2]; // pF by raw value, per channel; NaN for raw values not seen
-    std::vector<int32_t> m_milliX;
-    std::vector<int32_t> m_milliY;
-    std::vector<double> m_pfX;
-    std::vector<double> m_pfY;
+    LargeVector<int32_t> m_milliX;
+    LargeVector<int32_t> m_milliY;
+    LargeVector<double> m_pfX;
+    LargeVector<double> m_pfY;
     // Reading::Kind in the low bits, InterruptHit in bits 2..4, NO_X, HAS_Y.
-    std::vector<uint8_t> m_kind;
-    std::vector<uint16_t> m_rawX;
-    std::vector<uint16_t> m_rawY;
-    std::vector<int32_t> m_measure;
+    LargeVector<uint8_t> m_kind;
+    LargeVector<uint16_t> m_rawX;
+    LargeVector<uint16_t> m_rawY;
+    LargeVector<int32_t> m_measure;
     std::vector<size_t> m_detections;
     // m_summaries[q][l]: summaries of quantity q (pF X, counts X, pF Y, counts Y) at level l, one
     // per whole group of BLOCK * FANOUT^l readings; a block still filling has none yet.

@@ -1,5 +1,7 @@
 // The tidy CSV and JSON lines of TidyFormats.h, read back a line at a time.
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "RunParse.h"
 
@@ -64,23 +66,51 @@ bool JsonValue(std::string_view line, size_t &at, std::string_view &value, bool 
 
 } // namespace
 
-LineKind TidyCsvLine(std::string_view line, Reading &reading, std::string &expected)
+namespace {
+
+// A row split at its commas into `fields`: how many there are, or fields.size() + 1 for more.
+size_t SplitRow(std::string_view line, std::array<std::string_view, 7> &fields)
 {
-    // One pass over the short line: a memchr per field costs more than the field itself.
-    std::array<std::string_view, 7> fields;
     size_t count = 0;
     size_t start = 0;
-    for (size_t i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && line[i] != ',')
-            continue;
+    const auto take = [&](size_t end) {
         if (count == fields.size()) {
             count = fields.size() + 1;
-            break;
+            return false;
         }
-        fields[count++] = line.substr(start, i - start);
-        start = i + 1;
+        fields[count++] = line.substr(start, end - start);
+        start = end + 1;
+        return true;
+    };
+    size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight characters a word: a byte equal to ',' becomes 0, and the exact zero-byte test
+    // (no carry between bytes) marks its top bit; a loop per character costs several times more.
+    const uint64_t COMMAS = 0x2C2C2C2C2C2C2C2Cull;
+    const uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    for (; i + 8 <= line.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, line.data() + i, 8);
+        const uint64_t x = word ^ COMMAS;
+        uint64_t zeros = ~(((x & LOW7) + LOW7) | x | LOW7);
+        for (; zeros != 0; zeros &= zeros - 1)
+            if (!take(i + static_cast<size_t>(__builtin_ctzll(zeros)) / 8))
+                return count;
     }
-    if (count != fields.size()) {
+#endif
+    for (; i < line.size(); ++i)
+        if (line[i] == ',' && !take(i))
+            return count;
+    take(line.size());
+    return count;
+}
+
+} // namespace
+
+LineKind TidyCsvLine(std::string_view line, Reading &reading, std::string &expected)
+{
+    std::array<std::string_view, 7> fields;
+    if (SplitRow(line, fields) != fields.size()) {
         expected = CSV_ROW;
         return LineKind::Bad;
     }

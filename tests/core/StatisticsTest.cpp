@@ -71,6 +71,28 @@ TEST(Statistics, MergedPartsEqualTheWhole)
     }
 }
 
+// All values at once (two passes) must agree with one at a time, also beside a large offset.
+TEST(Statistics, AllAtOnceEqualsOneAtATime)
+{
+    const std::vector<std::vector<double>> series = {
+        {}, {-0.25}, {2, 4, 4, 4, 5, 5, 7, 9}, {1e9 + 4, 1e9 + 7, 1e9 + 13, 1e9 + 16},
+        {2048, 2049, 2047, 2048, 2050, 2046, 2048, 2048}, {0.002, -0.004, 0.010, 0.006, 0.0, -0.002, 0.008}};
+    for (const std::vector<double> &values : series) {
+        const Statistics once = Statistics::Of(values.data(), values.size());
+        const Statistics each = Of(values);
+        EXPECT_EQ(once.Count(), each.Count()) << values.size();
+        if (values.empty())
+            continue;
+        EXPECT_NEAR(once.Mean(), each.Mean(), 1e-12 * std::fabs(each.Mean())) << values.size();
+        EXPECT_EQ(once.Min(), each.Min()) << values.size();
+        EXPECT_EQ(once.Max(), each.Max()) << values.size();
+        if (values.size() > 1)
+            EXPECT_NEAR(once.Variance(), each.Variance(), 1e-9 * each.Variance() + 1e-18) << values.size();
+        else
+            EXPECT_TRUE(std::isnan(once.Variance()));
+    }
+}
+
 TEST(Statistics, NoiseFreeBits)
 {
     EXPECT_DOUBLE_EQ(NoiseFreeBits(1), 12.0);

@@ -171,6 +171,8 @@ TEST(RunReaders, BadTextNamesTheLineAndWhatWasExpected)
         {"", "bad.csv: is empty"},
         {header + row + "2026-12-16T06:27:08.123Z,1.250,1,2049,abc,,\n", "line 3: expected x_pf"},
         {header + row + "2026-12-16T06:27:08.123Z,1.250,1,2049\n", "line 3: expected a row time,elapsed_s"},
+        {header + row + "2026-12-16T06:27:08.123Z,1.250,1,2049,0.002,,,\n", "line 3: expected a row time,elapsed_s"},
+        {header + row + std::string(20, ',') + "\n", "line 3: expected a row time,elapsed_s"},
         {header + row + "2026-12-16T06:27:08.123Z,1.250,1,70000,0.1,,\n", "line 3: expected x_raw"},
         {header + "2026-12-16T06:27:08.123Z,5.000,1,2049,0.1,,\n" + row, "line 3: expected times in order"},
         {header, "holds no readings"},
