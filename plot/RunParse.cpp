@@ -143,6 +143,19 @@ void ParsePart(std::string_view text, Part &part, LineParser parser, bool dropUn
 
 bool Integer(std::string_view text, int64_t &value)
 {
+    // Up to nine plain digits (every measure number and raw value) without the general routine.
+    if (!text.empty() && text.size() <= 9) {
+        int64_t v = 0;
+        unsigned notDigit = 0;
+        for (char c : text) {
+            notDigit |= static_cast<unsigned>(c - '0') > 9 ? 1u : 0u;
+            v = v * 10 + (c - '0');
+        }
+        if (notDigit == 0) {
+            value = v;
+            return true;
+        }
+    }
     const char *end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
     return !text.empty() && result.ec == std::errc() && result.ptr == end;

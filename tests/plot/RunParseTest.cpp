@@ -35,6 +35,38 @@ TEST(RunParse, NumberFieldsAgreeWithTheGeneralReading)
     }
 }
 
+TEST(RunParse, WholeNumbers)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        int64_t value;
+    };
+    for (const Case &c : std::vector<Case>{{"0", true, 0},
+                                           {"2049", true, 2049},
+                                           {"000000123", true, 123},
+                                           {"123456789", true, 123456789},
+                                           {"12345678901", true, 12345678901},
+                                           {"-5", true, -5},
+                                           {"", false, 0},
+                                           {"12a", false, 0},
+                                           {"1/", false, 0},
+                                           {"+1", false, 0},
+                                           {" 1", false, 0},
+                                           {"1.0", false, 0}}) {
+        int64_t value = -1;
+        EXPECT_EQ(Integer(c.text, value), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    uint16_t raw = 0;
+    EXPECT_TRUE(Raw16("65535", raw));
+    EXPECT_EQ(raw, 65535);
+    EXPECT_FALSE(Raw16("65536", raw));
+    EXPECT_FALSE(Raw16("-1", raw));
+}
+
 TEST(RunParse, IsoUtcTimes)
 {
     int64_t ms = 0;
