@@ -271,17 +271,31 @@ void SeriesStore::ShrinkToFit()
     m_detections.shrink_to_fit();
 }
 
-qtx::Statistics SeriesStore::BlockStatistics(int quantity, size_t block) const
+// The summaries of blocks [from, to) of all four quantities, appended to out[q]: each block's
+// values gathered in one visit, then summarised in two passes without a division each.
+void SeriesStore::SummariseBlocks(size_t from, size_t to, std::vector<qtx::Statistics> *out) const
 {
-    // The block's values gathered first, then summarised in two passes without a division each.
-    double values[BLOCK];
-    size_t count = 0;
-    for (size_t i = block * BLOCK; i < (block + 1) * BLOCK; ++i) {
-        const double v = Value(quantity, i);
-        values[count] = v;
-        count += std::isnan(v) ? 0 : 1;
+    double values[4][BLOCK];
+    for (int q = 0; q < 4; ++q)
+        out[q].reserve(out[q].size() + (to - from));
+    for (size_t b = from; b < to; ++b) {
+        size_t count[4] = {};
+        for (size_t i = b * BLOCK; i < (b + 1) * BLOCK; ++i) {
+            const double x = Pf(PlotChannel::X, i);
+            const double y = Pf(PlotChannel::Y, i);
+            const size_t hasX = std::isnan(x) ? 0 : 1;
+            values[PF_X][count[PF_X]] = x;
+            count[PF_X] += hasX;
+            values[COUNTS_X][count[COUNTS_X]] = m_rawX[i];
+            count[COUNTS_X] += hasX;
+            values[PF_Y][count[PF_Y]] = y;
+            count[PF_Y] += std::isnan(y) ? 0 : 1;
+            values[COUNTS_Y][count[COUNTS_Y]] = m_rawY[i];
+            count[COUNTS_Y] += ReadingHasY(i) ? 1 : 0;
+        }
+        for (int q = 0; q < 4; ++q)
+            out[q].push_back(qtx::Statistics::Of(values[q], count[q]));
     }
-    return qtx::Statistics::Of(values, count);
 }
 
 // A whole block's summary, then up the levels while a group of FANOUT is complete.
@@ -305,8 +319,10 @@ void SeriesStore::SummariseBlock(size_t block)
 {
     if (m_deferred)
         return;
+    std::vector<qtx::Statistics> summaries[4];
+    SummariseBlocks(block, block + 1, summaries);
     for (int q = 0; q < 4; ++q)
-        AddSummary(q, BlockStatistics(q, block));
+        AddSummary(q, summaries[q].front());
 }
 
 void SeriesStore::BuildSummaries()
@@ -319,15 +335,8 @@ void SeriesStore::BuildSummaries()
     std::vector<qtx::Statistics> firstBlocks[4];
     std::vector<qtx::Statistics> secondBlocks[4];
     const size_t half = blocks / 2;
-    const auto summarise = [this](size_t from, size_t to, std::vector<qtx::Statistics> *out) {
-        for (int q = 0; q < 4; ++q) {
-            out[q].reserve(to - from);
-            for (size_t b = from; b < to; ++b)
-                out[q].push_back(BlockStatistics(q, b));
-        }
-    };
-    std::thread second(summarise, half, blocks, secondBlocks);
-    summarise(0, half, firstBlocks);
+    std::thread second([&] { SummariseBlocks(half, blocks, secondBlocks); });
+    SummariseBlocks(0, half, firstBlocks);
     second.join();
     for (int q = 0; q < 4; ++q) {
         for (const auto *part : {&firstBlocks[q], &secondBlocks[q]})

@@ -113,7 +113,7 @@ public:
 
 private:
     void SummariseBlock(size_t block);
-    qtx::Statistics BlockStatistics(int quantity, size_t block) const;
+    void SummariseBlocks(size_t from, size_t to, std::vector<qtx::Statistics> *out) const;
     void AddSummary(int quantity, const qtx::Statistics &block);
     double Value(int quantity, size_t index) const;
     template <typename Visit> void ForRange(int quantity, IndexRange range, Visit visit) const;
