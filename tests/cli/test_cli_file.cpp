@@ -11,17 +11,12 @@
 #include "FrameHarness.h"
 #include "GuiTestUtil.h"
 #include "MeasureSteps.h"
+#include "FileText.h"
 #include "ScratchDir.h"
 
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadAll(const std::string &path) { return ReadFileText(path); }
 
 struct Case {
     const char *name;

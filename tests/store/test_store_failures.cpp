@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "RunReader.h"
+#include "FileText.h"
 #include "ScratchDir.h"
 #include "Sql.h"
 #include "StoreRig.h"
@@ -20,13 +21,7 @@ using namespace qtx::store;
 
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadAll(const std::string &path) { return ReadFileText(path); }
 
 // A run of `number` readings against the store at `path`; returns the failure reported, if any,
 // after checking the run itself went as without a store and the failure is told only once.

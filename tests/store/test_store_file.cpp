@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileText.h"
 #include "ScratchDir.h"
 #include "Sql.h"
 #include "StoreSchema.h"
@@ -18,13 +19,7 @@ using namespace qtx::store;
 
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadAll(const std::string &path) { return ReadFileText(path); }
 
 int64_t Pragma(Db &db, const char *sql)
 {
