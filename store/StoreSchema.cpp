@@ -183,14 +183,22 @@ OpenResult OpenOnce(Db &db, const std::string &path, Access access, bool &busy)
     sqlite3_busy_timeout(db.Handle(), BUSY_TIMEOUT_MS);
 
     // Read before anything writes: a damaged, foreign or newer file stays byte for byte as it was.
+    // Version and tables are read in one snapshot: another program may be creating the schema
+    // right now, and tables seen without the version it sets in the same transaction would look
+    // like a foreign file.
     int version = 0;
-    if (!ReadUserVersion(db, version)) {
+    bool foreign = false;
+    if (!db.Exec("BEGIN") || !ReadUserVersion(db, version)) {
         busy = IsBusy(db);
-        return Failed(Reason(db));
+        const std::string reason = Reason(db);
+        db.Exec("ROLLBACK");
+        return Failed(reason);
     }
+    foreign = version == 0 && HasForeignTables(db);
+    db.Exec("COMMIT");
     if (version > SCHEMA_VERSION)
         return Failed(NewerText(version));
-    if (version == 0 && HasForeignTables(db))
+    if (foreign)
         return Failed("the file is not a run store; it was left as it is");
     if (access == Access::ReadOnly) {
         OpenResult ok;
