@@ -42,6 +42,8 @@ public:
     CRunHistoryFrame *ShowRunHistory(const std::vector<int64_t> &select = {});
     // Records this window's runs; its CurrentRunUid()/CurrentRunId() name the run in progress.
     const qtx::store::RunRecorder *RunRecorder() const;
+    // Waits until every write queued for the run store is done (before the store is read).
+    void FlushStore();
 
 protected:
     void OnNotebookPageChanged(wxNotebookEvent &event) override;

@@ -108,12 +108,17 @@ const qtx::store::RunRecorder *FrameQTX4720::RunRecorder() const
     return m_store ? &m_store->recorder : nullptr;
 }
 
+void FrameQTX4720::FlushStore()
+{
+    if (m_store)
+        m_store->writer.Flush();
+}
+
 CRunHistoryFrame *FrameQTX4720::ShowRunHistory(const std::vector<int64_t> &select)
 {
     const std::string path = m_store ? m_store->path : qtx::store::DefaultStorePath();
     // The runs written so far are all in the store before it is read.
-    if (m_store)
-        m_store->writer.Flush();
+    FlushStore();
     if (!m_runHistory) {
         m_runHistory = new CRunHistoryFrame(this, path);
         m_runHistory->Reload(select);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -633,7 +634,9 @@ TEST(PlotOpen, MenuAndCommandLineOpenEachRunInItsOwnWindow)
     wxMenuBar *bar = f.GetMenuBar();
     const int id = bar->FindMenuItem(wxT("File"), wxT("Open Results\u2026"));
     ASSERT_NE(id, wxNOT_FOUND);
-    EXPECT_EQ(bar->FindItem(id)->GetAccel()->ToString(), wxT("Ctrl+O"));
+    const std::unique_ptr<wxAcceleratorEntry> accel(bar->FindItem(id)->GetAccel());
+    ASSERT_TRUE(accel);
+    EXPECT_EQ(accel->ToString(), wxT("Ctrl+O"));
     wxCommandEvent event(wxEVT_MENU, id);
     event.SetEventObject(&f);
     f.ProcessWindowEvent(event);

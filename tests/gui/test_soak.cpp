@@ -20,6 +20,13 @@ size_t Count(const wxString &text, const wxString &what)
     return count;
 }
 
+// The run store's thread opens and closes its files while it writes: counted once it is idle.
+int SettledFdCount(FrameQTX4720 &f)
+{
+    f.FlushStore();
+    return soak::OpenFdCount();
+}
+
 // Each cycle: a setup and one reading; the board pulled out, which the next reading finds; the
 // disconnected state; the board back in and found. The reading taken before the loss is still
 // there afterwards; Reset then empties the results so that they do not grow.
@@ -31,7 +38,7 @@ TEST(PlugSoak, TenThousandPullsAndReconnectsLeakNothing)
     long residentAfterWarmUp = 0;
     for (int cycle = 0; cycle < PLUG_CYCLES; ++cycle) {
         if (cycle == WARM_UP_CYCLES) {
-            fdsAfterWarmUp = soak::OpenFdCount();
+            fdsAfterWarmUp = SettledFdCount(f);
             residentAfterWarmUp = soak::ResidentBytes();
         }
         ConfirmAndFinish(f);
@@ -59,7 +66,7 @@ TEST(PlugSoak, TenThousandPullsAndReconnectsLeakNothing)
         h.m_board.ClearHistory();
         h.ClearWaits();
     }
-    const int fds = soak::OpenFdCount();
+    const int fds = SettledFdCount(f);
     const long resident = soak::ResidentBytes();
     std::printf("fds %d -> %d, resident %ld -> %ld KiB\n", fdsAfterWarmUp, fds, residentAfterWarmUp / 1024,
                 resident / 1024);
@@ -109,7 +116,7 @@ TEST(DaySoak, ADayOfInterruptWatchStaysFlatAndEndsWithTheDetection)
     long ticks = 0;
     while (f.Engine().Measuring() && h.m_clock.NowMs() - start < DAY_MS + 60000) {
         if (fdsAfterWarmUp < 0 && h.m_clock.NowMs() - start > DAY_MS / 3) {
-            fdsAfterWarmUp = soak::OpenFdCount();
+            fdsAfterWarmUp = SettledFdCount(f);
             residentAfterWarmUp = soak::ResidentBytes();
         }
         f.TickToDue();
@@ -130,7 +137,7 @@ TEST(DaySoak, ADayOfInterruptWatchStaysFlatAndEndsWithTheDetection)
     EXPECT_EQ(f.Engine().CsvResults(), "Interrupt on Channel X detected!; 0x0aee; 1.500;\r\n");
     EXPECT_EQ(f.m_textResults->GetValue(), "Interrupt on Channel X detected!\nChannel X: 0x0aee / 1.500 \n");
     EXPECT_EQ(f.Engine().RunReadings().size(), qtx::Engine::MAX_WATCH_READINGS + 1);
-    EXPECT_EQ(soak::OpenFdCount(), fdsAfterWarmUp);
+    EXPECT_EQ(SettledFdCount(f), fdsAfterWarmUp);
     if (soak::RESIDENT_MEMORY_IS_MEANINGFUL) {
         EXPECT_LE(soak::ResidentBytes(), residentAfterWarmUp + soak::MEMORY_SLACK_BYTES);
     }
@@ -145,7 +152,7 @@ TEST(DaySoak, ADayOfTheSlowestSeriesCountsEveryReading)
     constexpr int READINGS = static_cast<int>(DAY_MS / (255 * 940 + 70));
     StartNormal(f, wxString::Format("%d", READINGS), "1", "255");
     const int64_t start = h.m_clock.NowMs();
-    const int fds = soak::OpenFdCount();
+    const int fds = SettledFdCount(f);
     while (f.Engine().Measuring()) {
         f.TickToDue();
         h.m_clock.AdvanceMs(10); // the timer's pause
@@ -156,7 +163,7 @@ TEST(DaySoak, ADayOfTheSlowestSeriesCountsEveryReading)
     EXPECT_EQ(f.m_textStatus->GetValue(), wxString::Format("Status: Measurement stopped with Count: %d", READINGS));
     EXPECT_EQ(Count(f.Engine().CsvResults(), "\r\n"), static_cast<size_t>(READINGS));
     EXPECT_TRUE(wxString(f.Engine().CsvResults()).EndsWith(wxString::Format("Measure %04d:; 0x0800; 0.000; \r\n", READINGS)));
-    EXPECT_EQ(soak::OpenFdCount(), fds);
+    EXPECT_EQ(SettledFdCount(f), fds);
 }
 
 } // namespace
