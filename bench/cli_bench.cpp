@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -58,6 +59,12 @@ int main(int argc, char **argv)
 {
     const int readings = argc > 1 ? std::atoi(argv[1]) : 4095;
     qtxcli::UsePreciseTimers(); // as the program's main does
+    // The run store of a scratch directory, never the user's own; the series below runs without
+    // it (its cost is the store benchmark's figure), the program's memory is measured with it.
+    char dataHome[] = "/tmp/qtx4720-cli-bench-data-XXXXXX";
+    if (!mkdtemp(dataHome))
+        return 1;
+    setenv("XDG_DATA_HOME", dataHome, 1);
     char outputPath[] = "/tmp/qtx4720-cli-bench-XXXXXX";
     const int fd = mkstemp(outputPath);
     if (fd < 0)
@@ -78,7 +85,7 @@ int main(int argc, char **argv)
     std::ostringstream out;
     std::ostringstream err;
     const std::vector<std::string> args = {"measure", "--y-mode", "se", "--count", std::to_string(readings),
-                                           "--format", "csv", "-o", outputPath};
+                                           "--format", "csv", "-o", outputPath, "--no-store"};
 
     const auto start = std::chrono::steady_clock::now();
     const int code = qtxcli::RunCli(args, out, err, env);
@@ -91,7 +98,7 @@ int main(int argc, char **argv)
     }
     // The setup (two written commands, no waits) is part of the wall time; it costs well under 1 ms.
     const double mandatedMs = readings * MANDATED_MS_PER_READING;
-    std::printf("qtx4720-cli: %d readings at interval 0, real sleeps, in-process simulated board\n", readings);
+    std::printf("qtx4720-cli: %d readings at interval 0, real sleeps, in-process simulated board, --no-store\n", readings);
     std::printf("  wall time %10.1f ms, mandated waits %10.1f ms (3 x 20 ms + 10 ms per reading)\n", wallMs,
                 mandatedMs);
     std::printf("  %.3f ms per reading beyond its waits\n", (wallMs - mandatedMs) / readings);
@@ -100,5 +107,6 @@ int main(int argc, char **argv)
     const long programRss = ProgramPeakRssKiB(20);
     if (programRss > 0)
         std::printf("  peak RSS of qtx4720-cli, 20 readings against the simulated library: %ld KiB\n", programRss);
+    std::filesystem::remove_all(dataHome);
     return 0;
 }
