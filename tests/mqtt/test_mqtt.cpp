@@ -29,11 +29,11 @@ TEST(BrokerUrl, GoodUrls)
         const char *prefix;
     };
     const Case cases[] = {
-        {"mqtt://broker/lab/rig3", false, "", "broker", 1883, "lab/rig3"},
-        {"mqtts://broker.example:8884/rig", true, "", "broker.example", 8884, "rig"},
-        {"mqtts://ann@10.0.0.2/lab/", true, "ann", "10.0.0.2", 8883, "lab"},
+        {"mqtt://localhost/lab/rig3", false, "", "localhost", 1883, "lab/rig3"},
+        {"mqtts://localhost:8884/rig", true, "", "localhost", 8884, "rig"},
+        {"mqtts://ann@127.0.0.1/lab/", true, "ann", "127.0.0.1", 8883, "lab"},
         {"mqtt://[::1]:1884/x", false, "", "::1", 1884, "x"},
-        {"mqtt://h:65535/a b", false, "", "h", 65535, "a b"},
+        {"mqtt://localhost:65535/a b", false, "", "localhost", 65535, "a b"},
     };
     for (const Case &c : cases) {
         const BrokerUrlResult r = ParseBrokerUrl(c.url);
@@ -50,27 +50,27 @@ TEST(BrokerUrl, GoodUrls)
 TEST(BrokerUrl, BadUrlsAreToldWhy)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"broker/lab", "is not a URL"},
-        {"://broker/lab", "is not a URL"},
-        {"http://broker/lab", "unknown scheme \"http\""},
-        {"MQTT://broker/lab", "unknown scheme"},
-        {"mqtt://ann:secret@broker/lab", "QTX4720_MQTT_PASSWORD"},
-        {"mqtt://:secret@broker/lab", "--mqtt-password-file"},
-        {"mqtt://@broker/lab", "empty user"},
+        {"localhost/lab", "is not a URL"},
+        {"://localhost/lab", "is not a URL"},
+        {"http://localhost/lab", "unknown scheme \"http\""},
+        {"MQTT://localhost/lab", "unknown scheme"},
+        {"mqtt://ann:secret@localhost/lab", "QTX4720_MQTT_PASSWORD"},
+        {"mqtt://:secret@localhost/lab", "--mqtt-password-file"},
+        {"mqtt://@localhost/lab", "empty user"},
         {"mqtt:///lab", "no host"},
-        {"mqtt://bro ker/lab", "character a host name cannot have"},
+        {"mqtt://local host/lab", "character a host name cannot have"},
         {"mqtt://[::1/lab", "IPv6"},
-        {"mqtt://broker:0/lab", "out of range"},
-        {"mqtt://broker:65536/lab", "out of range"},
-        {"mqtt://broker:99999999/lab", "1 to 65535"},
-        {"mqtt://broker:-1/lab", "1 to 65535"},
-        {"mqtt://broker:/lab", "1 to 65535"},
-        {"mqtt://broker:12x/lab", "1 to 65535"},
-        {"mqtt://broker", "topic prefix"},
-        {"mqtt://broker/", "topic prefix"},
-        {"mqtt://broker/lab/+/x", "wildcard"},
-        {"mqtt://broker/lab/#", "wildcard"},
-        {"mqtt://broker/$SYS/x", "starts with $"},
+        {"mqtt://localhost:0/lab", "out of range"},
+        {"mqtt://localhost:65536/lab", "out of range"},
+        {"mqtt://localhost:99999999/lab", "1 to 65535"},
+        {"mqtt://localhost:-1/lab", "1 to 65535"},
+        {"mqtt://localhost:/lab", "1 to 65535"},
+        {"mqtt://localhost:12x/lab", "1 to 65535"},
+        {"mqtt://localhost", "topic prefix"},
+        {"mqtt://localhost/", "topic prefix"},
+        {"mqtt://localhost/lab/+/x", "wildcard"},
+        {"mqtt://localhost/lab/#", "wildcard"},
+        {"mqtt://localhost/$SYS/x", "starts with $"},
     };
     for (const auto &[url, told] : cases) {
         const BrokerUrlResult r = ParseBrokerUrl(url);
