@@ -5,12 +5,58 @@
 
 #include <CLI/CLI.hpp>
 
+#include "NumberParse.h"
 #include "PublishSink.h"
 #include "Version.h"
 
 namespace qtxcli {
 
 namespace {
+
+std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
+
+// The window reads its fields leniently ("4095abc" as 4095, "1e3" as 1); on the command line,
+// where nobody sees the field afterwards, a number is read whole or refused. A decimal integer
+// goes on in its plain form, so the page's own check reads the same value (010 is ten here,
+// not the octal eight the field would read).
+CLI::Validator WholeInteger(bool hexAllowed = false)
+{
+    return CLI::Validator(
+        [hexAllowed](std::string &text) -> std::string {
+            int64_t value = 0;
+            switch (qtx::ParseWholeInteger(text, value, hexAllowed)) {
+            case qtx::WholeParse::Ok:
+                if (text.find_first_of("xX") == std::string::npos)
+                    text = std::to_string(value);
+                return {};
+            case qtx::WholeParse::OutOfRange:
+                return Quoted(text) + " is out of range";
+            case qtx::WholeParse::NotANumber:
+                break;
+            }
+            return Quoted(text) + (hexAllowed ? " is not a whole number: decimal digits, or 0x and hex digits"
+                                              : " is not a whole number: digits only, such as 100");
+        },
+        hexAllowed ? "INT or 0x..." : "INT");
+}
+
+CLI::Validator Decimal()
+{
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            double value = 0;
+            switch (qtx::ParseWholeDecimal(text, value)) {
+            case qtx::WholeParse::Ok:
+                return {};
+            case qtx::WholeParse::OutOfRange:
+                return Quoted(text) + " is out of range";
+            case qtx::WholeParse::NotANumber:
+                break;
+            }
+            return Quoted(text) + " is not a number: digits with an optional point, such as -0.5";
+        },
+        "NUMBER");
+}
 
 void AddSetupOptions(CLI::App *command, Options &o)
 {
@@ -22,8 +68,10 @@ void AddSetupOptions(CLI::App *command, Options &o)
         ->check(CLI::IsMember({"se", "diff"}));
     CLI::Option *autoCalibration =
         command->add_flag("--auto-calibration", o.autoCalibration, "Let the board determine the calibration constants");
-    CLI::Option *xCalib = command->add_option("--x-calib", o.xCalib, "Channel X calibration constant (decimal or 0x...)");
-    CLI::Option *yCalib = command->add_option("--y-calib", o.yCalib, "Channel Y calibration constant (decimal or 0x...)");
+    CLI::Option *xCalib = command->add_option("--x-calib", o.xCalib, "Channel X calibration constant (decimal or 0x...)")
+                              ->transform(WholeInteger(true));
+    CLI::Option *yCalib = command->add_option("--y-calib", o.yCalib, "Channel Y calibration constant (decimal or 0x...)")
+                              ->transform(WholeInteger(true));
     autoCalibration->excludes(xCalib)->excludes(yCalib);
     CLI::Option *autoAdjust =
         command->add_flag("--auto-adjust", o.autoAdjust, "Let the board determine the adjust capacitances");
@@ -33,27 +81,35 @@ void AddSetupOptions(CLI::App *command, Options &o)
           {"--y-pos", &o.yPos, "positive Y"},
           {"--y-neg", &o.yNeg, "negative Y"}})
         autoAdjust->excludes(
-            command->add_option(name, *value, std::string("Adjust capacitance ") + what + " in pF (steps of 0.18)"));
+            command->add_option(name, *value, std::string("Adjust capacitance ") + what + " in pF (steps of 0.18)")
+                ->check(Decimal()));
 }
 
 void AddMeasureOptions(CLI::App *command, Options &o)
 {
     command->add_option("--count", o.measure.numMeasurements, "Number of Measurements (1 to 4095)")
+        ->transform(WholeInteger())
         ->capture_default_str();
-    command->add_option("--startup", o.measure.startupTime, "StartUp Time in s (0 to 255)")->capture_default_str();
+    command->add_option("--startup", o.measure.startupTime, "StartUp Time in s (0 to 255)")
+        ->transform(WholeInteger())
+        ->capture_default_str();
     command->add_option("--interval", o.measure.measureInterval, "Measure Interval (0 to 255, units of 940 ms)")
+        ->transform(WholeInteger())
         ->capture_default_str();
-    command->add_option("--average", o.measure.average, "Average (1 to 15)")->capture_default_str();
+    command->add_option("--average", o.measure.average, "Average (1 to 15)")
+        ->transform(WholeInteger())
+        ->capture_default_str();
 }
 
 void AddWatchOptions(CLI::App *command, Options &o)
 {
     command->add_option("--time", o.measure.interruptTime, "Interrupt Time in ms (600 to 1000)")
+        ->transform(WholeInteger())
         ->capture_default_str();
-    command->add_option("--x-low", o.measure.lowerLimitX, "Channel X lower limit in pF")->required();
-    command->add_option("--x-high", o.measure.upperLimitX, "Channel X upper limit in pF")->required();
-    command->add_option("--y-low", o.yLow, "Channel Y lower limit in pF (with channel Y)");
-    command->add_option("--y-high", o.yHigh, "Channel Y upper limit in pF (with channel Y)");
+    command->add_option("--x-low", o.measure.lowerLimitX, "Channel X lower limit in pF")->check(Decimal())->required();
+    command->add_option("--x-high", o.measure.upperLimitX, "Channel X upper limit in pF")->check(Decimal())->required();
+    command->add_option("--y-low", o.yLow, "Channel Y lower limit in pF (with channel Y)")->check(Decimal());
+    command->add_option("--y-high", o.yHigh, "Channel Y upper limit in pF (with channel Y)")->check(Decimal());
 }
 
 void AddOutputOptions(CLI::App *command, Options &o)
@@ -78,14 +134,14 @@ CLI::App *AddRunsCommand(CLI::App &app, Options &o)
     list->add_option("--format", o.runsFormat, "text or jsonl (one object per run)")
         ->check(CLI::IsMember({"text", "jsonl"}));
     CLI::App *show = runs->add_subcommand("show", "One run: how it went and its setup");
-    show->add_option("ID", o.runId, "The run's id (see runs list)")->required();
+    show->add_option("ID", o.runId, "The run's id (see runs list)")->transform(WholeInteger())->required();
     CLI::App *exportRun = runs->add_subcommand("export", "A run's results again, as the logger writes them");
-    exportRun->add_option("ID", o.runId, "The run's id (see runs list)")->required();
+    exportRun->add_option("ID", o.runId, "The run's id (see runs list)")->transform(WholeInteger())->required();
     exportRun->add_option("--format", o.runsFormat, "qtx (the window's results file), csv or jsonl")
         ->check(CLI::IsMember({"qtx", "csv", "jsonl"}));
     exportRun->add_option("-o,--output", o.runsOutput, "Write to FILE instead of standard output");
     CLI::App *remove = runs->add_subcommand("delete", "Delete a run and its readings");
-    remove->add_option("ID", o.runId, "The run's id (see runs list)")->required();
+    remove->add_option("ID", o.runId, "The run's id (see runs list)")->transform(WholeInteger())->required();
     for (CLI::App *action : {list, show, exportRun, remove})
         action->callback([&o, action] { o.runsAction = action->get_name(); });
     return runs;
@@ -103,6 +159,7 @@ void AddPublishOptions(CLI::App *command, Options &o)
         ->needs(publish);
     command->add_option("--publish-timeout", o.publishTimeoutS,
                         "At the end, wait at most S seconds for the broker to acknowledge what is queued")
+        ->check(Decimal())
         ->check(CLI::Range(0.0, 3600.0))
         ->capture_default_str()
         ->needs(publish);

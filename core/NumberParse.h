@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qtx {
 
@@ -13,6 +14,16 @@ int32_t ParseIntText(const std::string &text);
 
 // strtod in the "C" locale whatever the process locale is ("1,5" gives 1.0); no number gives 0.
 double ParseDoubleText(const std::string &text);
+
+// The strict forms, for numbers typed where nothing can be corrected afterwards (the headless
+// logger's command line): the whole text is one number or it is refused, never read in part.
+enum class WholeParse { Ok, NotANumber, OutOfRange };
+// A decimal integer: an optional sign and digits (leading zeros are decimal, not octal); with
+// `hexAllowed` also 0x followed by hex digits. OutOfRange beyond 64 bits.
+WholeParse ParseWholeInteger(std::string_view text, int64_t &value, bool hexAllowed = false);
+// A decimal number: an optional sign, digits with an optional point, an optional exponent
+// (e-1, E+2); no hex, inf or nan. OutOfRange beyond what a double holds.
+WholeParse ParseWholeDecimal(std::string_view text, double &value);
 
 // Bounds inclusive, signed comparison.
 bool IntInRange(int32_t value, int minimum, int maximum);

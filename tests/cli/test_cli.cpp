@@ -46,7 +46,7 @@ TEST(CliArguments, BadOnesExitWithTwoTheirTextAndNothingSent)
         std::string expected; // in standard error
     } cases[] = {
         {{"measure", "--count", "0"}, "Violation: Number of Measurements must be between 1 and 4095!"},
-        {{"measure", "--count", "abc"}, "Violation: Number of Measurements must be between 1 and 4095!"},
+        {{"measure", "--count", "abc"}, "--count: \"abc\" is not a whole number"},
         {{"measure", "--count", "10", "--average", "16"}, "Violation: Average must be between 1 and 15!"},
         {{"measure", "--count", "4", "--average", "5"}, qtx::STATUS_AVERAGE_ABOVE_NUMBER},
         {{"measure", "--startup", "256"}, "Violation: StartUp Time must be between 0 and 255!"},
@@ -94,6 +94,73 @@ TEST(CliArguments, BadOnesExitWithTwoTheirTextAndNothingSent)
 
 // A watch on both channels needs all four limits: a missing one is named, and nothing is sent
 // (it used to be read as an empty field, i.e. 0 pF).
+// The window reads "1e3" as 1 and "4095abc" as 4095 in its fields; on the command line a number
+// is whole or refused, and a huge one is refused rather than clamped.
+TEST(CliArguments, NumbersAreReadWholeOrRefused)
+{
+    const char *const NOT_WHOLE = "is not a whole number";
+    const char *const NOT_A_NUMBER = "is not a number";
+    const struct {
+        Args args;
+        std::string expected;
+    } cases[] = {
+        {{"measure", "--count", "1e3"}, "--count: \"1e3\" " + std::string(NOT_WHOLE)},
+        {{"measure", "--count", "4095abc"}, "--count: \"4095abc\" " + std::string(NOT_WHOLE)},
+        {{"measure", "--count", "0x10"}, NOT_WHOLE},
+        {{"measure", "--count", " 5"}, NOT_WHOLE},
+        {{"measure", "--count", "5 "}, NOT_WHOLE},
+        {{"measure", "--count", "--5"}, NOT_WHOLE},
+        {{"measure", "--count", ""}, NOT_WHOLE},
+        {{"measure", "--count", "99999999999999999999"}, "--count: \"99999999999999999999\" is out of range"},
+        {{"measure", "--interval", "1e2"}, "--interval: \"1e2\" " + std::string(NOT_WHOLE)},
+        {{"measure", "--startup", "1.0"}, "--startup: \"1.0\" " + std::string(NOT_WHOLE)},
+        {{"measure", "--average", "2x"}, "--average"},
+        {{"watch", "--time", "7e2", "--x-low", "0", "--x-high", "1"}, "--time"},
+        {{"watch", "--x-low", "1,5", "--x-high", "2"}, "--x-low: \"1,5\" " + std::string(NOT_A_NUMBER)},
+        {{"watch", "--x-low", "0", "--x-high", "1pF"}, "--x-high"},
+        {{"watch", "--x-low", "0", "--x-high", "nan"}, "--x-high"},
+        {{"watch", "--x-low", "0", "--x-high", "inf"}, "--x-high"},
+        {{"watch", "--x-low", "0", "--x-high", "0x1p0"}, "--x-high"},
+        {{"watch", "--x-low", "0", "--x-high", "1e999"}, "--x-high: \"1e999\" is out of range"},
+        {{"watch", "--y-mode", "se", "--x-low", "0", "--x-high", "1", "--y-low", "-1", "--y-high", "1e"}, "--y-high"},
+        {{"watch", "--y-mode", "se", "--x-low", "0", "--x-high", "1", "--y-low", ".", "--y-high", "1"}, "--y-low"},
+        {{"setup", "--x-pos", "0.9abc"}, "--x-pos"},
+        {{"setup", "--x-mode", "diff", "--x-neg", "1,5"}, "--x-neg"},
+        {{"setup", "--y-mode", "diff", "--y-pos", "+"}, "--y-pos"},
+        {{"setup", "--y-mode", "diff", "--y-neg", "1..5"}, "--y-neg"},
+        {{"setup", "--x-calib", "2032abc"}, "--x-calib"},
+        {{"setup", "--x-calib", "0x7g0"}, "--x-calib"},
+        {{"setup", "--x-calib", "0x"}, "--x-calib"},
+        {{"setup", "--y-mode", "se", "--y-calib", "2e3"}, "--y-calib"},
+        {{"measure", "--publish", "mqtt://127.0.0.1/lab", "--publish-timeout", "1s"}, "--publish-timeout"},
+        {{"measure", "--publish", "mqtt://127.0.0.1/lab", "--publish-timeout", "nan"}, "--publish-timeout"},
+        {{"runs", "show", "99999999999999999999"}, "ID: \"99999999999999999999\" is out of range"},
+        {{"runs", "export", "4x"}, "ID"},
+        {{"runs", "delete", "1e3"}, "ID"},
+    };
+    for (const auto &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        CliRig rig;
+        EXPECT_EQ(rig.Run(c.args), qtxcli::EXIT_BAD_ARGUMENTS);
+        EXPECT_NE(rig.Err().find(c.expected), std::string::npos) << rig.Err();
+        EXPECT_EQ(rig.m_openedLibrary, "(not opened)");
+        EXPECT_TRUE(rig.m_board.OutReports().empty());
+    }
+
+    // A whole number goes on as the decimal it says: 010 is ten readings, not the octal eight the
+    // window's field would read; a calibration constant may be hex.
+    CliRig rig;
+    ASSERT_EQ(rig.Run({"measure", "--count", "010", "--average", "+2", "--x-calib", "0x07F0"}), 0) << rig.Err();
+    EXPECT_NE(rig.Err().find("Count: 10\n"), std::string::npos) << rig.Err();
+    EXPECT_EQ(Count(rig.Out(), "Measure 0"), 5u) << rig.Out();
+    EXPECT_NE(rig.Out().find("Calibration Constant:;0x07f0;"), std::string::npos) << rig.Out();
+    CliRig negative;
+    ASSERT_EQ(negative.Run({"watch", "--x-low=-.5", "--x-high", "+1.5e-1", "--format", "csv"}), 0) << negative.Err();
+}
+
 TEST(CliArguments, AWatchOnBothChannelsNeedsAllFourLimits)
 {
     ScratchDir dir;
