@@ -1,16 +1,14 @@
 #include "SetupFile.h"
 
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
 
 #include <toml++/toml.h>
 
+#include "SmallFile.h"
 #include "TextFormat.h"
 
 namespace qtx {
@@ -316,19 +314,10 @@ SetupFileResult ParseSetupText(const std::string &text, const std::string &sourc
 
 SetupFileResult ReadSetupFile(const std::string &path)
 {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return Failure("Cannot read " + path + ": " + std::strerror(errno), 0);
-    std::string text;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, got);
-    const int error = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (error != 0)
-        return Failure("Cannot read " + path + ": " + std::strerror(error), 0);
-    return ParseSetupText(text, path);
+    const SmallFileResult file = ReadSmallFile(path);
+    if (!file.ok)
+        return Failure("Cannot read " + path + ": " + file.reason, 0);
+    return ParseSetupText(file.text, path);
 }
 
 std::string SetupFileText(const SetupFileData &data)

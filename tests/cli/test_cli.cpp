@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "CliRig.h"
 #include "MeasureStatus.h"
@@ -41,6 +42,11 @@ TEST(CliArguments, BadOnesExitWithTwoTheirTextAndNothingSent)
     ASSERT_TRUE(dir.Ok());
     const std::string badToml = dir.File("bad.toml");
     std::ofstream(badToml) << "[channel_x]\nmode = \"sideways\"\n";
+    // --setup reads only a regular file of at most 1 MiB, and never waits on a FIFO's writer.
+    const std::string fifo = dir.File("fifo.toml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.File("huge.toml");
+    std::ofstream(huge) << std::string(1024 * 1024, '#') << "\n";
     const struct {
         Args args;
         std::string expected; // in standard error
@@ -74,6 +80,10 @@ TEST(CliArguments, BadOnesExitWithTwoTheirTextAndNothingSent)
         {{"setup", "--x-neg", "1"}, "--x-neg needs --x-mode diff"},
         {{"setup", "--setup", dir.File("missing.toml")}, "Cannot read " + dir.File("missing.toml")},
         {{"setup", "--setup", badToml}, badToml + ":2:"},
+        {{"setup", "--setup", "/dev/zero"}, "Cannot read /dev/zero: not a regular file"},
+        {{"setup", "--setup", fifo}, "Cannot read " + fifo + ": not a regular file"},
+        {{"setup", "--setup", dir.File("")}, "Is a directory"},
+        {{"setup", "--setup", huge}, "Cannot read " + huge + ": larger than 1 MiB"},
         {{"measure", "--format", "xml"}, "--format"},
         {{}, "a command is needed"},
         {{"frobnicate"}, "frobnicate"},
@@ -543,6 +553,17 @@ TEST(CliStops, AReaderThatGoesAwayEndsTheRunQuietlyWith141)
         else
             EXPECT_EQ(err.str(), "") << "nothing printed";
     }
+}
+
+TEST(CliSetup, ASetupFileOfExactlyTheBoundIsRead)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string head = "[channel_y]\nactive = true\nmode = \"differential\"\n";
+    std::ofstream(dir.File("full.toml")) << head << std::string(1024 * 1024 - head.size() - 1, '#') << "\n";
+    CliRig rig;
+    ASSERT_EQ(rig.Run({"setup", "--setup", dir.File("full.toml")}), 0) << rig.Err();
+    EXPECT_NE(rig.Out().find("mode = \"differential\""), std::string::npos) << rig.Out();
 }
 
 TEST(CliSetup, PrintsThePageItSentAsASetupFileThatReadsBack)
