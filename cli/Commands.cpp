@@ -94,16 +94,27 @@ std::optional<int> SendCheckedSetup(Session &session, const qtx::Engine &engine,
     return std::nullopt;
 }
 
-// The results output and the sinks beside it, opened before anything is sent.
-int OpenSinks(const Options &o, const CommandContext &ctx, const qtx::Engine &engine,
-              std::unique_ptr<RunSink> &results, std::vector<std::unique_ptr<RunSink>> &sides)
+// The results output, opened before the board library is loaded: a file that cannot be written,
+// or that another logger writes, costs nothing.
+int OpenResults(const Options &o, const CommandContext &ctx, std::unique_ptr<RunSink> &results)
 {
     std::string error;
-    results = OpenResultsOutput(o, ctx, error);
-    if (results && MakeSideSinks(o, ctx, engine, sides, error))
-        return EXIT_DONE;
+    int code = EXIT_OUTPUT_FAILED;
+    results = OpenResultsOutput(o, ctx, error, code);
     if (results)
-        results->Abandon();
+        return EXIT_DONE;
+    ctx.err << PROGRAM << ": " << error << '\n';
+    return code;
+}
+
+// The sinks beside the results output, made before anything is sent.
+int OpenSideSinks(const Options &o, const CommandContext &ctx, const qtx::Engine &engine, RunSink &results,
+                  std::vector<std::unique_ptr<RunSink>> &sides)
+{
+    std::string error;
+    if (MakeSideSinks(o, ctx, engine, sides, error))
+        return EXIT_DONE;
+    results.Abandon();
     ctx.err << PROGRAM << ": " << error << '\n';
     return EXIT_OUTPUT_FAILED;
 }
@@ -212,12 +223,16 @@ int RunCommand(const Options &o, const CommandContext &ctx)
     CheckedPages checked;
     if (const int code = CheckOrTell(o, ctx, checked))
         return code;
-    Board board;
-    if (const int code = OpenBoard(o, ctx, board))
-        return code;
     std::unique_ptr<RunSink> results;
+    if (const int code = OpenResults(o, ctx, results))
+        return code;
+    Board board;
+    if (const int code = OpenBoard(o, ctx, board)) {
+        results->Abandon();
+        return code;
+    }
     std::vector<std::unique_ptr<RunSink>> sides;
-    if (const int code = OpenSinks(o, ctx, *board.engine, results, sides))
+    if (const int code = OpenSideSinks(o, ctx, *board.engine, *results, sides))
         return code;
     Session session(*board.engine, ctx, results.get(), Pointers(sides));
     if (const std::optional<int> code = SendCheckedSetup(session, *board.engine, checked, ctx))

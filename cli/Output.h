@@ -66,9 +66,12 @@ private:
     std::string m_failure;
 };
 
-// The results output as the options choose it, opened: FILE.part is created before anything is
-// sent, so a file that cannot be written costs no run. Null with `error` when it cannot be opened.
-std::unique_ptr<RunSink> OpenResultsOutput(const Options &o, const CommandContext &ctx, std::string &error);
+// The results output as the options choose it, opened: FILE.part is created before the board is
+// touched, so a file that cannot be written costs no run. Null with `error` and the exit code
+// when it cannot be opened (EXIT_BAD_ARGUMENTS when FILE.part is in the way: another logger
+// writes it, or a run that did not end left it; it is never truncated).
+std::unique_ptr<RunSink> OpenResultsOutput(const Options &o, const CommandContext &ctx, std::string &error,
+                                           int &exitCode);
 
 // The sinks beside the results output that the options ask for (none yet). False with `error`
 // when one that must work from the start cannot be made.

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CliRig.h"
 #include "MeasureStatus.h"
@@ -389,6 +392,106 @@ TEST(CliOutput, ResultsAreInTheFileAsTheyArrive)
     EXPECT_LT(lines, 6u);
     EXPECT_EQ(final.compare(final.size() - 4, 4, "\r\n\r\n"), 0) << "the tail at the end";
     EXPECT_EQ(Count(final, "Measure 0"), 6u);
+}
+
+bool IsLink(const std::string &path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// FILE.part that is already there is never truncated, followed or written: it may be a killed
+// run's results, the file another logger writes now, or a link put there to make the logger
+// overwrite its target. The run is refused with 2 before the board library is loaded.
+TEST(CliOutputFile, APartFileAlreadyThereIsKeptAndTheRunRefused)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string leftBehind = "QTX4720 v1.0\r\nMeasure 0001:; 0x09f4; 1.000; \r\n";
+    const char *const THERE = " is there already (a run that did not end leaves it, with its results): it is kept "
+                              "as it is; move it away or give another -o FILE";
+    int lockHolder = -1;
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &part)> prepare;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"left by a killed run", [&](const std::string &part) { std::ofstream(part) << leftBehind; },
+         THERE},
+        {"a link to another file",
+         [&](const std::string &part) {
+             std::ofstream(dir.File("victim")) << "precious";
+             ASSERT_EQ(symlink(dir.File("victim").c_str(), part.c_str()), 0);
+         },
+         THERE},
+        {"a link to nothing yet",
+         [&](const std::string &part) { ASSERT_EQ(symlink(dir.File("planted").c_str(), part.c_str()), 0); },
+         THERE},
+        {"a FIFO", [&](const std::string &part) { ASSERT_EQ(mkfifo(part.c_str(), 0600), 0); }, THERE},
+        {"being written by another logger",
+         [&](const std::string &part) {
+             std::ofstream(part) << leftBehind;
+             lockHolder = open(part.c_str(), O_RDONLY | O_CLOEXEC);
+             ASSERT_EQ(flock(lockHolder, LOCK_EX | LOCK_NB), 0);
+         },
+         " is being written by another qtx4720-cli: give this run another -o FILE"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".txt");
+        const std::string part = path + ".part";
+        c.prepare(part);
+        CliRig rig;
+        EXPECT_EQ(rig.Run({"measure", "--count", "3", "-o", path}), qtxcli::EXIT_BAD_ARGUMENTS);
+        EXPECT_EQ(rig.Err(), "qtx4720-cli: " + part + c.told + "\n");
+        EXPECT_EQ(rig.m_openedLibrary, "(not opened)");
+        EXPECT_EQ(rig.MeasureReports(), 0u);
+        EXPECT_FALSE(Exists(path));
+        if (lockHolder >= 0)
+            close(lockHolder);
+        lockHolder = -1;
+    }
+    EXPECT_EQ(ReadAll(dir.File("left by a killed run.txt.part")), leftBehind);
+    EXPECT_EQ(ReadAll(dir.File("victim")), "precious");
+    EXPECT_TRUE(IsLink(dir.File("a link to another file.txt.part")));
+    EXPECT_FALSE(Exists(dir.File("planted")));
+    EXPECT_FALSE(IsLink(dir.File("planted")));
+
+    // Once the old part file is moved away, the same -o works.
+    ASSERT_EQ(rename(dir.File("left by a killed run.txt.part").c_str(), dir.File("kept.part").c_str()), 0);
+    CliRig rig;
+    EXPECT_EQ(rig.Run({"measure", "--count", "3", "-o", dir.File("left by a killed run.txt")}), 0) << rig.Err();
+    EXPECT_EQ(Count(ReadAll(dir.File("left by a killed run.txt")), "Measure 0"), 3u);
+}
+
+// The part file is made before the board is touched; when no board is there, it goes again.
+TEST(CliOutputFile, NoBoardLeavesNoPartFile)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    CliRig rig;
+    rig.m_board.SetPlugged(false);
+    EXPECT_EQ(rig.Run({"measure", "-o", dir.File("run.txt")}), qtxcli::EXIT_NO_BOARD);
+    EXPECT_TRUE(dir.Empty());
+}
+
+TEST(CliOutputFile, AReplacedFileKeepsItsPermissionBits)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    for (const mode_t mode : {0600, 0640, 0604, 0664}) {
+        SCOPED_TRACE(mode);
+        const std::string path = dir.File("run" + std::to_string(mode) + ".txt");
+        std::ofstream(path) << "an earlier run";
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        CliRig rig;
+        ASSERT_EQ(rig.Run({"measure", "--count", "2", "-o", path}), 0) << rig.Err();
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, mode);
+        EXPECT_EQ(Count(ReadAll(path), "Measure 0"), 2u);
+    }
 }
 
 // A stop in the middle of a run: the cycle in progress is finished, nothing more is sent, and

@@ -141,4 +141,83 @@ TEST(CliProgram, SigintMidRunLeavesACompleteFile)
     EXPECT_NE(ReadAll(p.err).find("Status: Measurement stopped\n"), std::string::npos) << ReadAll(p.err);
 }
 
+// Ends a logger that a failed assertion left running.
+struct EndsWithTheTest {
+    Program &program;
+    ~EndsWithTheTest()
+    {
+        if (program.pid > 0 && waitpid(program.pid, nullptr, WNOHANG) == 0) {
+            kill(program.pid, SIGKILL);
+            waitpid(program.pid, nullptr, 0);
+        }
+    }
+};
+
+// Until `file` holds `text`, at most a few seconds.
+bool WaitForText(const std::string &file, const std::string &text)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (ReadAll(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Two loggers given the same -o: the second is refused and the first's file holds its own run,
+// every result once and in order.
+TEST(CliProgram, ASecondLoggerOnTheSameOutputIsRefused)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    WriteAll(dir.File("still.scenario"), STILL_BOARD);
+    ScratchDir second;
+    ASSERT_TRUE(second.Ok());
+    const std::string file = dir.File("shared.csv");
+    const std::vector<std::string> variables = {"QTX4720_SIM_SCENARIO=" + dir.File("still.scenario")};
+    Program first;
+    first.Start(dir, {"measure", "--count", "4095", "--format", "csv", "-o", file}, variables);
+    EndsWithTheTest ending{first};
+    ASSERT_TRUE(WaitForText(file + ".part", ",3,"));
+    Program other;
+    EXPECT_EQ(other.Run(second, {"measure", "--count", "20", "--format", "csv", "-o", file}, variables), 2);
+    EXPECT_EQ(ReadAll(other.err), "qtx4720-cli: " + file + ".part is being written by another qtx4720-cli: give this "
+                                  "run another -o FILE\n");
+    kill(first.pid, SIGINT);
+    EXPECT_EQ(first.Wait(), 130) << ReadAll(first.err);
+    std::istringstream rows(ReadAll(file));
+    std::string row;
+    std::getline(rows, row);
+    int measure = 0;
+    while (std::getline(rows, row))
+        EXPECT_EQ(row.substr(row.find(',', row.find(',') + 1) + 1).rfind(std::to_string(++measure) + ",", 0), 0u)
+            << row;
+    EXPECT_GE(measure, 3);
+}
+
+// kill -9 leaves FILE.part with the results so far; the next run with the same -o keeps it as
+// it is and says so.
+TEST(CliProgram, APartFileLeftByAKilledRunIsNeverTruncated)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    WriteAll(dir.File("still.scenario"), STILL_BOARD);
+    const std::string file = dir.File("night.txt");
+    const std::vector<std::string> variables = {"QTX4720_SIM_SCENARIO=" + dir.File("still.scenario")};
+    Program killed;
+    killed.Start(dir, {"measure", "--count", "4095", "-o", file}, variables);
+    EndsWithTheTest ending{killed};
+    ASSERT_TRUE(WaitForText(file + ".part", "Measure 0002:"));
+    kill(killed.pid, SIGKILL);
+    EXPECT_EQ(killed.Wait(), 1000 + SIGKILL);
+    const std::string results = ReadAll(file + ".part");
+    ASSERT_NE(results.find("Measure 0002:"), std::string::npos);
+
+    Program next;
+    EXPECT_EQ(next.Run(dir, {"measure", "--count", "2", "-o", file}, variables), 2);
+    EXPECT_NE(ReadAll(next.err).find(file + ".part is there already"), std::string::npos) << ReadAll(next.err);
+    EXPECT_EQ(ReadAll(file + ".part"), results);
+    EXPECT_EQ(ReadAll(file), "");
+}
+
 } // namespace
