@@ -1,19 +1,28 @@
 #include "BrokerUrl.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include <mosquitto.h>
+
+#include "SmallFile.h"
 
 namespace qtxpublish {
 
 namespace {
 
 const char *const WHERE_THE_PASSWORD_GOES =
-    "a password in the URL is not accepted (the command line is visible to every user of the machine): "
-    "put it in the environment variable QTX4720_MQTT_PASSWORD or in a file given with --mqtt-password-file";
+    "a password in the URL is not accepted (the command line is visible to every user of the machine; a URL with "
+    "a : before an @ is taken as holding one, and is not shown): put it in the environment variable "
+    "QTX4720_MQTT_PASSWORD or in a file given with --mqtt-password-file";
+
+// An MQTT topic is at most 65535 bytes; the longest one under the prefix ends in "/reading".
+constexpr size_t TOPIC_LIMIT = 65535;
+constexpr size_t LONGEST_SUFFIX = sizeof "/reading" - 1;
+// A refused prefix is shown this far, in characters.
+constexpr size_t SHOWN_PREFIX_CHARACTERS = 80;
 
 BrokerUrlResult Fail(const std::string &why)
 {
@@ -74,6 +83,39 @@ bool ParseHostPort(const std::string &text, BrokerAddress &address, std::string 
     return true;
 }
 
+// The length of the valid UTF-8 character at `at` that an MQTT topic may hold (no control
+// character), or 0 when the byte there starts none. The library's own check decides, so that
+// what is accepted here is what it later publishes.
+size_t TopicCharacterAt(const std::string &text, size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (size == 0 || at + size > text.size())
+        return 0;
+    return mosquitto_validate_utf8(text.data() + at, static_cast<int>(size)) == MOSQ_ERR_SUCCESS ? size : 0;
+}
+
+// The prefix as a message shows it: its first 80 characters, a byte that is no character as
+// \xNN, and "..." when it goes on.
+std::string ShownPrefix(const std::string &prefix)
+{
+    std::string shown = "\"";
+    size_t at = 0;
+    for (size_t characters = 0; at < prefix.size() && characters < SHOWN_PREFIX_CHARACTERS; ++characters) {
+        const size_t size = TopicCharacterAt(prefix, at);
+        if (size > 0) {
+            shown.append(prefix, at, size);
+            at += size;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(prefix[at]));
+            shown += escaped;
+            ++at;
+        }
+    }
+    return shown + (at < prefix.size() ? "...\"" : "\"");
+}
+
 bool CheckPrefix(const std::string &prefix, std::string &why)
 {
     if (prefix.empty()) {
@@ -81,11 +123,12 @@ bool CheckPrefix(const std::string &prefix, std::string &why)
         return false;
     }
     if (prefix.find_first_of("+#") != std::string::npos) {
-        why = "the topic prefix \"" + prefix + "\" has a wildcard (+ or #), which a published topic cannot have";
+        why = "the topic prefix " + ShownPrefix(prefix) +
+              " has a wildcard (+ or #), which a published topic cannot have";
         return false;
     }
     if (prefix[0] == '$') {
-        why = "the topic prefix \"" + prefix + "\" starts with $, which brokers keep for themselves";
+        why = "the topic prefix " + ShownPrefix(prefix) + " starts with $, which brokers keep for themselves";
         return false;
     }
     for (char c : prefix)
@@ -93,27 +136,32 @@ bool CheckPrefix(const std::string &prefix, std::string &why)
             why = "the topic prefix has a control character";
             return false;
         }
+    if (prefix.size() > TOPIC_LIMIT - LONGEST_SUFFIX) {
+        why = "the topic prefix " + ShownPrefix(prefix) + " is too long for MQTT: " + std::to_string(prefix.size()) +
+              " bytes, at most " + std::to_string(TOPIC_LIMIT - LONGEST_SUFFIX);
+        return false;
+    }
+    for (size_t at = 0; at < prefix.size();) {
+        const size_t size = TopicCharacterAt(prefix, at);
+        if (size == 0) {
+            why = "the topic prefix " + ShownPrefix(prefix) +
+                  " is not valid UTF-8, or has a character an MQTT topic cannot have";
+            return false;
+        }
+        at += size;
+    }
     return true;
 }
 
-bool ReadWholeFile(const std::string &path, std::string &text, std::string &why)
+// A small file the user names, as its text; false with "PATH: reason".
+bool ReadNamedFile(const std::string &path, std::string &text, std::string &why)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = path + ": " + std::strerror(errno);
+    qtx::SmallFileResult file = qtx::ReadSmallFile(path);
+    if (!file.ok) {
+        why = path + ": " + file.reason;
         return false;
     }
-    text.clear();
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(got));
-    const int readError = errno;
-    close(fd);
-    if (got < 0) {
-        why = path + ": " + std::strerror(readError);
-        return false;
-    }
+    text = std::move(file.text);
     return true;
 }
 
@@ -128,9 +176,18 @@ std::string BrokerAddress::Shown() const
 
 BrokerUrlResult ParseBrokerUrl(const std::string &url)
 {
+    // Before anything else, and whatever the rest looks like: a password may hold a / or an @,
+    // so every ':' between the start and the last '@' counts, and nothing of such a URL is shown.
     const size_t schemeEnd = url.find("://");
+    const size_t lastAt = url.rfind('@');
+    if (lastAt != std::string::npos) {
+        const size_t userStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+        if (lastAt > userStart && url.find(':', userStart) < lastAt)
+            return Fail(WHERE_THE_PASSWORD_GOES);
+    }
+    // The text is not repeated: whatever it is, it may hold what the user did not mean to show.
     if (schemeEnd == std::string::npos || schemeEnd == 0)
-        return Fail("\"" + url + "\" is not a URL: use mqtt://[USER@]HOST[:PORT]/TOPIC-PREFIX or mqtts://...");
+        return Fail("the --publish value is not a URL: use mqtt://[USER@]HOST[:PORT]/TOPIC-PREFIX or mqtts://...");
     const std::string scheme = url.substr(0, schemeEnd);
     BrokerUrlResult result;
     BrokerAddress &address = result.address;
@@ -147,8 +204,6 @@ BrokerUrlResult ParseBrokerUrl(const std::string &url)
     const size_t at = authority.rfind('@');
     if (at != std::string::npos) {
         const std::string userInfo = authority.substr(0, at);
-        if (userInfo.find(':') != std::string::npos)
-            return Fail(WHERE_THE_PASSWORD_GOES);
         if (userInfo.empty())
             return Fail("the URL has an empty user name before @");
         address.user = userInfo;
@@ -184,7 +239,7 @@ PublishSettingsResult BuildPublishSettings(const std::string &url, const std::st
         }
         std::string ignored;
         std::string why;
-        if (!ReadWholeFile(caFile, ignored, why)) {
+        if (!ReadNamedFile(caFile, ignored, why)) {
             result.error = "cannot read the CA file " + why;
             return result;
         }
@@ -192,13 +247,16 @@ PublishSettingsResult BuildPublishSettings(const std::string &url, const std::st
     }
     if (!passwordFile.empty()) {
         std::string why;
-        if (!ReadWholeFile(passwordFile, settings.password, why)) {
+        std::string text;
+        if (!ReadNamedFile(passwordFile, text, why)) {
             result.error = "cannot read the password file " + why;
             return result;
         }
-        // The file's line end is not part of the password.
-        while (!settings.password.empty() && (settings.password.back() == '\n' || settings.password.back() == '\r'))
+        // The first line, without its line end; whatever follows it is not part of the password.
+        settings.password = text.substr(0, text.find('\n'));
+        if (!settings.password.empty() && settings.password.back() == '\r')
             settings.password.pop_back();
+        std::fill(text.begin(), text.end(), '\0');
         settings.hasPassword = true;
     } else if (passwordVariable) {
         settings.password = passwordVariable;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 #include "BrokerUrl.h"
 #include "MqttRig.h"
@@ -50,8 +51,8 @@ TEST(BrokerUrl, GoodUrls)
 TEST(BrokerUrl, BadUrlsAreToldWhy)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"localhost/lab", "is not a URL"},
-        {"://localhost/lab", "is not a URL"},
+        {"localhost/lab", "not a URL"},
+        {"://localhost/lab", "not a URL"},
         {"http://localhost/lab", "unknown scheme \"http\""},
         {"MQTT://localhost/lab", "unknown scheme"},
         {"mqtt://ann:secret@localhost/lab", "QTX4720_MQTT_PASSWORD"},
@@ -80,17 +81,91 @@ TEST(BrokerUrl, BadUrlsAreToldWhy)
     }
 }
 
+// A password may hold a / or an @: any URL with an @ whose user part has a ':' is refused first,
+// whatever else it holds, and nothing of it is shown. 127.0.0.1 stands as the user, so that a
+// wrong parse never looks up a name.
+TEST(BrokerUrl, AUrlWithAPasswordIsRefusedAndNeverShown)
+{
+    const char *const urls[] = {
+        "mqtt://127.0.0.1:S3cretPass/x@127.0.0.1:1883/lab",
+        "mqtt://127.0.0.1:12345/@127.0.0.1:1883/lab",
+        "mqtt://127.0.0.1:S3cret@Pass@127.0.0.1/lab",
+        "mqtts://127.0.0.1:S3cretPass@[::1]/lab",
+        "127.0.0.1:S3cretPass@127.0.0.1/lab",
+        "http://127.0.0.1:S3cretPass@127.0.0.1/lab",
+        "mqtt:/127.0.0.1:S3cretPass@127.0.0.1/lab",
+        "mqtt://127.0.0.1:S3cret\xff@127.0.0.1/lab/+",
+        "mqtt://:S3cretPass@127.0.0.1/lab",
+    };
+    for (const char *url : urls) {
+        const BrokerUrlResult r = ParseBrokerUrl(url);
+        EXPECT_FALSE(r.ok) << url;
+        EXPECT_NE(r.error.find("a password in the URL is not accepted"), std::string::npos) << url << ": " << r.error;
+        for (const char *part : {"S3cret", "12345", "127.0.0.1", "lab"})
+            EXPECT_EQ(r.error.find(part), std::string::npos) << url << ": " << r.error;
+    }
+    // An @ in the topic prefix, with no ':' before it, is the prefix's own.
+    const BrokerUrlResult atInPrefix = ParseBrokerUrl("mqtt://127.0.0.1/lab@home");
+    ASSERT_TRUE(atInPrefix.ok) << atInPrefix.error;
+    EXPECT_EQ(atInPrefix.address.prefix, "lab@home");
+    EXPECT_EQ(atInPrefix.address.user, "");
+}
+
+// The prefix becomes every topic: it must be UTF-8 that MQTT takes, and short enough for the
+// longest topic under it. A refused prefix is shown cut to 80 characters, a stray byte as \xNN.
+TEST(BrokerUrl, APrefixMqttCannotCarryIsRefused)
+{
+    const std::string longest(65535 - 8, 'a');
+    EXPECT_TRUE(ParseBrokerUrl("mqtt://127.0.0.1/" + longest).ok);
+    const std::string accented = "lab/\xc3\xa9tage/\xe2\x84\x83/\xf0\x9f\x94\xac";
+    EXPECT_EQ(ParseBrokerUrl("mqtt://127.0.0.1/" + accented).address.prefix, accented);
+
+    const std::string eighty(80, 'b');
+    const struct {
+        std::string prefix;
+        std::string error;
+    } cases[] = {
+        {longest + "a", "the topic prefix \"" + std::string(80, 'a') + "...\" is too long for MQTT: 65528 bytes, at "
+                                                                        "most 65527"},
+        {"lab\xff", "the topic prefix \"lab\\xff\" is not valid UTF-8, or has a character an MQTT topic cannot have"},
+        {"lab/\xc3", "\"lab/\\xc3\" is not valid UTF-8"},
+        {"lab/\xc0\xaf", "\"lab/\\xc0\\xaf\" is not valid UTF-8"},         // an overlong '/'
+        {"lab/\xed\xa0\x80", "\"lab/\\xed\\xa0\\x80\" is not valid UTF-8"}, // a surrogate
+        {"lab/\xc2\x85", "\"lab/\\xc2\\x85\" is not valid UTF-8"},         // a C1 control
+        {eighty + "\xff", "\"" + eighty + "...\" is not valid UTF-8"},
+        {std::string(79, 'b') + "\xc3\xa9\xff", "\"" + std::string(79, 'b') + "\xc3\xa9...\" is not valid UTF-8"},
+        {eighty + "/#", "\"" + eighty + "...\" has a wildcard"},
+        {"$" + eighty, "\"$" + std::string(79, 'b') + "...\" starts with $"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prefix.substr(0, 100));
+        const BrokerUrlResult r = ParseBrokerUrl("mqtt://127.0.0.1/" + c.prefix);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error.substr(0, 300);
+    }
+}
+
 TEST(BrokerUrl, PasswordAndCaFileSources)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
-    std::ofstream(dir.File("pw")) << "from-file\n";
+    std::ofstream(dir.File("pw")) << "from-file\nnot part of it\n";
+    std::ofstream(dir.File("pw-crlf")) << "with crlf\r\n\r\n";
+    std::ofstream(dir.File("pw-bare")) << "no line end";
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    std::ofstream(dir.File("huge")) << std::string(1024 * 1024 + 1, 'p');
     std::ofstream(dir.File("ca.crt")) << "x";
 
     PublishSettingsResult r = BuildPublishSettings("mqtt://ann@h/p", "", dir.File("pw"), "from-env");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(r.settings.hasPassword);
-    EXPECT_EQ(r.settings.password, "from-file") << "the file wins, without its line end";
+    EXPECT_EQ(r.settings.password, "from-file") << "the file wins: its first line, without its line end";
+    for (const auto &[file, password] : {std::pair<const char *, const char *>{"pw-crlf", "with crlf"},
+                                         {"pw-bare", "no line end"}}) {
+        r = BuildPublishSettings("mqtt://ann@h/p", "", dir.File(file), nullptr);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.settings.password, password);
+    }
 
     r = BuildPublishSettings("mqtt://ann@h/p", "", "", "from-env");
     ASSERT_TRUE(r.ok) << r.error;
@@ -110,6 +185,10 @@ TEST(BrokerUrl, PasswordAndCaFileSources)
         {BuildPublishSettings("mqtts://h/p", dir.File(""), "", nullptr), "cannot read the CA file"},
         {BuildPublishSettings("mqtt://h/p", dir.File("ca.crt"), "", nullptr), "--mqtt-ca needs an mqtts:// URL"},
         {BuildPublishSettings("mqtt://ann@h/p", "", dir.File("missing"), nullptr), "cannot read the password file"},
+        {BuildPublishSettings("mqtt://ann@h/p", "", dir.File("fifo"), nullptr), "fifo: not a regular file"},
+        {BuildPublishSettings("mqtt://ann@h/p", "", "/dev/zero", nullptr), "/dev/zero: not a regular file"},
+        {BuildPublishSettings("mqtt://ann@h/p", "", dir.File("huge"), nullptr), "huge: larger than 1 MiB"},
+        {BuildPublishSettings("mqtts://h/p", "/dev/zero", "", nullptr), "/dev/zero: not a regular file"},
         {BuildPublishSettings("mqtt://h/p", "", dir.File("pw"), nullptr), "needs a user"},
         {BuildPublishSettings("ftp://h/p", "", "", nullptr), "unknown scheme"},
     };

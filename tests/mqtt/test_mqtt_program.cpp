@@ -238,7 +238,7 @@ TEST(PublishingLogger, TlsAndAPasswordFromTheEnvironmentOrAFile)
                            dir.File("server.key") + "\nallow_anonymous false\npassword_file " + dir.File("passwords") +
                            "\n");
     ASSERT_TRUE(broker.Start());
-    std::ofstream(dir.File("password")) << "s3cret\n";
+    std::ofstream(dir.File("password")) << "s3cret\nthe next line is not part of it\n";
     Logger logger;
     const std::vector<std::string> base = {"measure", "--count", "2", "--format", "jsonl", "-o", dir.File("run.jsonl"),
                                            "--mqtt-ca", dir.File("ca.crt"), "--publish", broker.Url("tls", true, "ann")};
@@ -278,8 +278,8 @@ TEST(PublishingLogger, BadPublishingOptionsEndWithTwoBeforeTheBoardIsTouched)
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     std::ofstream(dir.File("ca.crt")) << "x";
-    const std::pair<std::vector<std::string>, const char *> cases[] = {
-        {{"--publish", "127.0.0.1/rig"}, "is not a URL"},
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--publish", "127.0.0.1/rig"}, "not a URL"},
         {{"--publish", "http://127.0.0.1/rig"}, "unknown scheme \"http\""},
         {{"--publish", "mqtt://127.0.0.1:0/rig"}, "out of range"},
         {{"--publish", "mqtt://127.0.0.1:65536/rig"}, "out of range"},
@@ -287,6 +287,13 @@ TEST(PublishingLogger, BadPublishingOptionsEndWithTwoBeforeTheBoardIsTouched)
         {{"--publish", "mqtt://127.0.0.1/lab/#"}, "wildcard"},
         {{"--publish", "mqtt://127.0.0.1"}, "topic prefix"},
         {{"--publish", "mqtt://ann:pw@127.0.0.1/rig"}, "QTX4720_MQTT_PASSWORD"},
+        {{"--publish", "mqtt://127.0.0.1:S3cretPass/x@127.0.0.1:1883/lab"}, "a password in the URL is not accepted"},
+        {{"--publish", "mqtt://127.0.0.1:12345/@127.0.0.1:1883/lab"}, "a password in the URL is not accepted"},
+        {{"--publish", "mqtt://127.0.0.1/lab/\xff\xfe"}, "is not valid UTF-8"},
+        {{"--publish", "mqtt://127.0.0.1/" + std::string(65528, 'p')},
+         "the topic prefix \"" + std::string(80, 'p') + "...\" is too long for MQTT"},
+        {{"--publish", "mqtts://127.0.0.1/rig", "--mqtt-ca", "/dev/zero"}, "not a regular file"},
+        {{"--publish", "mqtt://ann@127.0.0.1/rig", "--mqtt-password-file", "/dev/zero"}, "not a regular file"},
         {{"--publish", "mqtts://127.0.0.1/rig", "--mqtt-ca", dir.File("missing.crt")}, "cannot read the CA file"},
         {{"--publish", "mqtt://127.0.0.1/rig", "--mqtt-ca", dir.File("ca.crt")}, "needs an mqtts:// URL"},
         {{"--publish", "mqtt://127.0.0.1/rig", "--mqtt-password-file", dir.File("missing")}, "password file"},
@@ -300,7 +307,9 @@ TEST(PublishingLogger, BadPublishingOptionsEndWithTwoBeforeTheBoardIsTouched)
         EXPECT_EQ(logger.Run(dir, args, {"QTX4720_TRACE=" + dir.File("trace")}), 2) << options[1];
         const std::string err = ReadFileText(logger.err);
         EXPECT_NE(err.find(told), std::string::npos) << options[1] << ": " << err;
-        EXPECT_EQ(err.find("pw@"), std::string::npos) << err;
+        for (const char *secret : {"pw@", "S3cretPass", "12345"})
+            EXPECT_EQ(err.find(secret), std::string::npos) << err;
+        EXPECT_LT(err.size(), 1000u) << "a refused text is shown cut short";
         EXPECT_EQ(ReadFileText(dir.File("trace")), "") << options[1] << ": the board library was used";
     }
 }
