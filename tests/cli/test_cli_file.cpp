@@ -33,7 +33,7 @@ TEST(CliResultsFile, IsTheWindowsSaveToFileByteForByte)
              guitest::Toggle(f.m_checkPosCapX, true);
              f.m_textPosCapX->SetValue("0.9");
              guitest::Toggle(f.m_checkNegCapX, true);
-             f.m_textNegCapX->SetValue("1,5");
+             f.m_textNegCapX->SetValue("1.5");
              guitest::Toggle(f.m_checkChannelY, true);
              guitest::Choose(f.m_choiceModeY, SINGLE_ENDED);
              guitest::Toggle(f.m_checkPosCapY, true);
@@ -43,7 +43,7 @@ TEST(CliResultsFile, IsTheWindowsSaveToFileByteForByte)
              ConfirmAndFinish(f);
              StartNormal(f, "6", "2");
          },
-         {"measure", "--x-mode", "diff", "--x-pos", "0.9", "--x-neg", "1,5", "--y-mode", "se", "--y-pos", "1.0",
+         {"measure", "--x-mode", "diff", "--x-pos", "0.9", "--x-neg", "1.5", "--y-mode", "se", "--y-pos", "1.0",
           "--x-calib", "2032", "--y-calib", "0x07f0", "--count", "6", "--average", "2"}},
         {"determined by the board, start-up and interval",
          [](TestFrame &f) {
