@@ -21,8 +21,9 @@ const std::string RESULTS_HEAD =
 
 std::string Fixture(const std::string &name)
 {
-    const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-    return ReadWholeFile((here / "fixtures" / name).string());
+    // Not beside __FILE__: that path is relative to the build directory, and CTest runs the test
+    // from another one, where it names nothing and the comparison is against an empty text.
+    return ReadWholeFile((std::filesystem::path(QTX_GUI_FIXTURES_DIR) / name).string());
 }
 
 bool EndsWith(const std::string &text, const std::string &tail)
