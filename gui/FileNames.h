@@ -14,8 +14,8 @@
 std::string ShowableUtf8(std::string_view bytes);
 wxString ShowableText(std::string_view bytes);
 
-// The program's arguments before wx sees them: the toolkit's own options (--display ...) are
-// taken out of argc/argv, and the rest are returned as their bytes. wx would convert them with
-// the locale's encoding, which under LC_ALL=C turns "Mäß.csv" into another name and drops a
-// name that is not valid in it.
+// The program's arguments before wx sees them: the toolkit's own options (--display ...) stay
+// in argc/argv for wx, and the rest are taken out and returned as their bytes. wx would convert
+// them with the locale's encoding, which under LC_ALL=C turns "Mäß.csv" into another name and
+// drops a name that is not valid in it.
 std::vector<std::string> TakeProgramArguments(int &argc, char **argv);

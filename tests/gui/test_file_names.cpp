@@ -110,6 +110,24 @@ TEST(FileNames, ShownWithReplacementCharactersOnlyWhereTheyAreNoUtf8)
     }
 }
 
+// The toolkit's options stay for wx; everything else is taken as it is, bytes and all.
+TEST(FileNames, ProgramArgumentsLeaveOnlyTheToolkitsOptionsToWx)
+{
+    std::vector<std::string> given = {"qtx4720", "a b.csv", "--display", ":1", "caf\xe9.csv", "--name=x",
+                                      "--run", "5", "--g-fatal-warnings", "--displayed.csv"};
+    std::vector<char *> argv;
+    for (std::string &argument : given)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(given.size());
+    const std::vector<std::string> taken = TakeProgramArguments(argc, argv.data());
+    EXPECT_EQ(taken, (std::vector<std::string>{"a b.csv", "caf\xe9.csv", "--run", "5", "--displayed.csv"}));
+    ASSERT_EQ(argc, 5);
+    EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + argc),
+              (std::vector<std::string>{"qtx4720", "--display", ":1", "--name=x", "--g-fatal-warnings"}));
+    EXPECT_EQ(argv[static_cast<size_t>(argc)], nullptr);
+}
+
 // Every way a name enters the window, for each name, under both locales: the file written has
 // exactly that name, reading it back finds it, and no box tells of a problem.
 TEST(FileNames, EveryDialogAndTheCommandLineUseTheNamesBytes)
@@ -237,4 +255,5 @@ TEST(FileNames, TheProgramOpensEachNameOnItsCommandLine)
     const std::string errors = ReadWholeFile(err);
     EXPECT_EQ(errors.find("couldn't be converted"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("assert"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("must be called before gtk_init"), std::string::npos) << errors;
 }
