@@ -46,11 +46,16 @@ const char *const LOCALES[] = {"C", "C.UTF-8"};
 
 class Locale {
 public:
-    explicit Locale(const char *name) : m_saved(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, name); }
+    explicit Locale(const char *name) : m_saved(std::setlocale(LC_ALL, nullptr))
+    {
+        m_ok = std::setlocale(LC_ALL, name) != nullptr;
+    }
     ~Locale() { std::setlocale(LC_ALL, m_saved.c_str()); }
+    bool Ok() const { return m_ok; }
 
 private:
     std::string m_saved;
+    bool m_ok = false;
 };
 
 void FireMenuItem(wxFrame &f, const wxString &label)
@@ -136,6 +141,7 @@ TEST(FileNames, EveryDialogAndTheCommandLineUseTheNamesBytes)
         for (const std::string &name : NAMES) {
             SCOPED_TRACE(std::string(locale) + " " + ShowableUtf8(name));
             Locale scoped(locale);
+            ASSERT_TRUE(scoped.Ok());
             ScratchDir dir;
             FrameHarness h;
             TestFrame &f = ConfirmSetup(h);
@@ -185,6 +191,7 @@ TEST(FileNames, EveryDialogAndTheCommandLineUseTheNamesBytes)
 TEST(FileNames, AFailureNamesTheFileAsItCanBeShown)
 {
     Locale scoped("C");
+    ASSERT_TRUE(scoped.Ok());
     ScratchDir dir;
     FrameHarness h;
     TestFrame &f = h.Connect();
