@@ -19,7 +19,7 @@ wxIMPLEMENT_APP_NO_MAIN(app);
 
 namespace {
 
-// What the toolkit left of the command line, as bytes.
+// The command line but the toolkit's own options, as bytes.
 std::vector<std::string> &ProgramArguments()
 {
     static std::vector<std::string> arguments;
@@ -29,8 +29,8 @@ std::vector<std::string> &ProgramArguments()
 } // namespace
 
 // --version is answered before wx starts GTK, so it works without a display (packaging checks,
-// scripts over SSH). Every other argument goes to the toolkit first; what it leaves are runs to
-// open in plot windows: FILE... and --run ID.
+// scripts over SSH). The toolkit's own options go to wx; every other argument, as the bytes it
+// is, names runs to open in plot windows: FILE... and --run ID.
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
