@@ -7,6 +7,8 @@
 
 #include <wx/msgdlg.h>
 
+#include "AssertLog.h"
+#include "FileNames.h"
 #include "FrameOpen.h"
 #include "FrameQTX4720.h"
 #include "Seams.h"
@@ -15,15 +17,29 @@
 
 wxIMPLEMENT_APP_NO_MAIN(app);
 
+namespace {
+
+// The command line but the toolkit's own options, as bytes.
+std::vector<std::string> &ProgramArguments()
+{
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
+} // namespace
+
 // --version is answered before wx starts GTK, so it works without a display (packaging checks,
-// scripts over SSH). Every other argument goes to the toolkit first; what it leaves are runs to
-// open in plot windows: FILE... and --run ID.
+// scripts over SSH). The toolkit's own options go to wx; every other argument, as the bytes it
+// is, names runs to open in plot windows: FILE... and --run ID.
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("qtx4720 %s\n", QTX_VERSION);
         return 0;
     }
+    // Before wx starts, so that an assertion during its start-up is logged too.
+    LogWxAssertions();
+    ProgramArguments() = TakeProgramArguments(argc, argv);
     return wxEntry(argc, argv);
 }
 
@@ -38,12 +54,9 @@ bool app::OnInit()
     InstallOpenResults(frame);
     UseRunStoreForPlots(qtx::store::DefaultStorePath());
     frame->Show(true);
-    std::vector<std::string> runs;
-    for (int i = 1; i < argc; ++i)
-        runs.push_back(argv[i].utf8_string());
     std::string problem;
-    if (!OpenFromCommandLine(frame, runs, problem))
-        CurrentSeams().messageBox(wxString::FromUTF8(problem), wxT("QTX4720"), wxOK | wxICON_ERROR);
+    if (!OpenFromCommandLine(frame, ProgramArguments(), problem))
+        CurrentSeams().messageBox(ShowableText(problem), wxT("QTX4720"), wxOK | wxICON_ERROR);
     return true;
 }
 

@@ -19,6 +19,8 @@ int FileCalls::Close(int fd) { return ::close(fd); }
 int FileCalls::Rename(const char *from, const char *to) { return ::rename(from, to); }
 int FileCalls::Unlink(const char *path) { return ::unlink(path); }
 int FileCalls::Stat(const char *path, struct stat *info) { return ::stat(path, info); }
+int FileCalls::Lstat(const char *path, struct stat *info) { return ::lstat(path, info); }
+ssize_t FileCalls::ReadLink(const char *path, char *buffer, size_t size) { return ::readlink(path, buffer, size); }
 
 FileCalls &PosixFileCalls()
 {
@@ -110,6 +112,33 @@ int CheckTarget(FileCalls &calls, const std::string &path, mode_t &mode)
     return 0;
 }
 
+// The file a save replaces. Renaming over a symbolic link would replace the link with a regular
+// file and leave the file it names untouched, so the links are followed, one by one, to the
+// name they end at (which need not exist yet). Returns 0 or the errno.
+int ResolveLinks(FileCalls &calls, const std::string &path, std::string &target)
+{
+    // The kernel's own limit on links in one lookup.
+    const int MAX_LINKS = 40;
+    target = path;
+    for (int followed = 0; followed <= MAX_LINKS; ++followed) {
+        struct stat info {};
+        if (calls.Lstat(target.c_str(), &info) != 0)
+            return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(info.st_mode))
+            return 0;
+        std::string text(PATH_MAX, '\0');
+        const ssize_t length = calls.ReadLink(target.c_str(), text.data(), text.size());
+        if (length < 0)
+            return errno;
+        if (static_cast<size_t>(length) >= text.size())
+            return ENAMETOOLONG;
+        text.resize(static_cast<size_t>(length));
+        // A relative link is relative to the directory that holds it.
+        target = !text.empty() && text.front() == '/' ? text : DirectoryOf(target) + "/" + text;
+    }
+    return ELOOP;
+}
+
 } // namespace
 
 FileResult WriteFileAtomically(const std::string &path, std::initializer_list<std::string_view> pieces,
@@ -121,15 +150,19 @@ FileResult WriteFileAtomically(const std::string &path, std::initializer_list<st
 FileResult WriteFileAtomically(const std::string &path, const std::vector<std::string_view> &pieces,
                                FileCalls &calls)
 {
+    // Messages name the file as the user gave it; the writing goes to where its links lead.
+    std::string target;
+    if (const int error = ResolveLinks(calls, path, target))
+        return Failure(path, error);
     mode_t mode = 0;
-    if (const int error = CheckTarget(calls, path, mode))
+    if (const int error = CheckTarget(calls, target, mode))
         return Failure(path, error);
 
     // ".name.XXXXXX" beside the target, so the rename stays within one file system; the name is
     // shortened when the target's own name is near the limit.
-    const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     const size_t room = NAME_MAX - std::strlen("..XXXXXX");
     if (name.size() > room)
         name.resize(room);
@@ -147,13 +180,13 @@ FileResult WriteFileAtomically(const std::string &path, const std::vector<std::s
     // Close is checked: on some file systems it is where a failed write is reported.
     if (calls.Close(fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && calls.Rename(temp.c_str(), path.c_str()) != 0)
+    if (error == 0 && calls.Rename(temp.c_str(), target.c_str()) != 0)
         error = errno;
     if (error != 0) {
         (void)calls.Unlink(temp.c_str());
         return Failure(path, error);
     }
-    SyncDirectory(calls, path);
+    SyncDirectory(calls, target);
     FileResult result;
     result.path = path;
     return result;

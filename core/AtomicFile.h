@@ -28,6 +28,8 @@ public:
     virtual int Rename(const char *from, const char *to);
     virtual int Unlink(const char *path);
     virtual int Stat(const char *path, struct stat *info);
+    virtual int Lstat(const char *path, struct stat *info);
+    virtual ssize_t ReadLink(const char *path, char *buffer, size_t size);
 };
 
 // The POSIX calls, shared by every writer that is given none.
@@ -45,7 +47,8 @@ struct FileResult {
 
 // Writes the pieces in order, without joining them, to `path`, replacing it only when all of
 // them are on disk. An existing target keeps its permission bits; a new one gets 0666 less the
-// umask, as a plain create would.
+// umask, as a plain create would. A path that names a symbolic link is written to the file the
+// link ends at, and the link stays as it is.
 FileResult WriteFileAtomically(const std::string &path, const std::vector<std::string_view> &pieces,
                                FileCalls &calls = PosixFileCalls());
 FileResult WriteFileAtomically(const std::string &path, std::initializer_list<std::string_view> pieces,

@@ -44,4 +44,11 @@ std::string FormatPf(double value) { return FormatText("%.3f", value); }
 
 std::string FormatMeasureNumber(int32_t value) { return FormatText("%04d", value); }
 
+std::string FormatDuration(int64_t ms)
+{
+    const int64_t s = ms > 0 ? ms / 1000 : 0;
+    return FormatText("%02lld:%02lld:%02lld", static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
+                      static_cast<long long>(s % 60));
+}
+
 } // namespace qtx

@@ -22,5 +22,7 @@ std::string FormatRaw(uint16_t value);
 std::string FormatPf(double value);
 // Measure numbers: "%04d".
 std::string FormatMeasureNumber(int32_t value);
+// Durations as a clock: "%02lld:%02lld:%02lld" hours, minutes, whole seconds (negative as 0).
+std::string FormatDuration(int64_t ms);
 
 } // namespace qtx

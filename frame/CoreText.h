@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include "FileNames.h"
 #include "TextFormat.h"
 
 inline std::string ToCore(const wxString &text)
@@ -16,9 +17,10 @@ inline std::string ToCore(const wxString &text)
     return text.utf8_string();
 }
 
+// Core texts may carry a file name in another encoding; it is shown, not dropped.
 inline wxString FromCore(const std::string &text)
 {
-    return wxString::FromUTF8(text);
+    return ShowableText(text);
 }
 
 // Register words and identifiers in the fields: "%#.4x".

@@ -34,7 +34,7 @@ bool FrameQTX4720::SaveResults()
 {
     Seams &seams = CurrentSeams();
     const wxString defaultName = FromCore(qtx::DefaultResultsFileName(ToTm(seams.now())));
-    wxString path;
+    std::string path;
     // Unlike a plain save dialog this one asks before replacing an existing file.
     if (!seams.chooseFile(this, wxT("Choose file name"), defaultName, wxT("*.csv"),
                           wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path))
@@ -48,7 +48,7 @@ bool FrameQTX4720::SaveResults()
     // the results stay here for another try. The result lines are written without a copy.
     const std::string head = qtx::BuildResultsFileHead(data);
     const qtx::FileResult written = qtx::WriteFileAtomically(
-        ToCore(path), {head, m_engine->CsvResults(), qtx::RESULTS_FILE_TAIL}, *seams.fileCalls);
+        path, {head, m_engine->CsvResults(), qtx::RESULTS_FILE_TAIL}, *seams.fileCalls);
     if (!written.ok) {
         ShowError(FromCore(written.Message()));
         return false;

@@ -17,7 +17,7 @@ void InstallOpenResults(wxFrame *frame)
     frame->Bind(
         wxEVT_MENU,
         [frame](wxCommandEvent &) {
-            wxString path;
+            std::string path;
             if (CurrentSeams().chooseFile(frame, wxT("Open results"), wxEmptyString,
                                           wxT("Results (*.csv;*.jsonl;*.part)|*.csv;*.jsonl;*.part|All files (*)|*"),
                                           wxFD_OPEN | wxFD_FILE_MUST_EXIST, path))
@@ -51,7 +51,7 @@ bool OpenFromCommandLine(wxWindow *parent, const std::vector<std::string> &argum
     }
     for (const auto &[stored, what] : runs) {
         PlotFrame *plot = stored ? PlotFrame::OpenStoredRunWindow(parent, std::stoll(what))
-                                 : PlotFrame::OpenFileWindow(parent, wxString::FromUTF8(what));
+                                 : PlotFrame::OpenFileWindow(parent, what);
         if (opened)
             opened->push_back(plot);
     }

@@ -59,11 +59,11 @@ void FrameQTX4720::ShowSetupPage(const qtx::SetupFileData &page)
 
 void FrameQTX4720::OnMenuSaveSetup(wxCommandEvent &)
 {
-    wxString path;
+    std::string path;
     if (!CurrentSeams().chooseFile(this, wxT("Save Setup"), SETUP_DEFAULT_NAME, SETUP_WILDCARD,
                                    wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path))
         return;
-    const qtx::FileResult written = qtx::WriteSetupFile(ToCore(path), SetupPageTexts());
+    const qtx::FileResult written = qtx::WriteSetupFile(path, SetupPageTexts());
     if (!written.ok)
         ShowError(FromCore(written.Message()));
 }
@@ -73,11 +73,11 @@ void FrameQTX4720::OnMenuLoadSetup(wxCommandEvent &)
     // Confirm's automatic steps write into these fields while they run.
     if (m_busy)
         return;
-    wxString path;
+    std::string path;
     if (!CurrentSeams().chooseFile(this, wxT("Load Setup"), wxEmptyString, SETUP_WILDCARD,
                                    wxFD_OPEN | wxFD_FILE_MUST_EXIST, path))
         return;
-    const qtx::SetupFileResult loaded = qtx::ReadSetupFile(ToCore(path));
+    const qtx::SetupFileResult loaded = qtx::ReadSetupFile(path);
     if (!loaded.ok) {
         ShowError(FromCore(loaded.error));
         return;

@@ -79,32 +79,35 @@ void CRunHistoryFrame::Reload(const std::vector<int64_t> &select)
         CurrentSeams().messageBox(FromCore(reader.Error()), wxT("QTX4720 Run History"), wxOK | wxICON_ERROR);
     }
     for (size_t i = 0; i < m_runs.size(); ++i) {
-        const long row = m_listRuns->InsertItem(static_cast<long>(i), wxEmptyString);
-        ShowRow(row, m_runs[i]);
+        m_listRuns->AppendItem(RowOf(m_runs[i]));
         for (int64_t id : select)
             if (id == m_runs[i].id)
-                m_listRuns->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+                m_listRuns->SelectRow(static_cast<unsigned>(i));
     }
     EnableButtons();
 }
 
-void CRunHistoryFrame::ShowRow(long row, const StoredRun &run)
+wxVector<wxVariant> CRunHistoryFrame::RowOf(const StoredRun &run)
 {
-    m_listRuns->SetItem(row, COL_START, LocalTimeText(run.startedUtcMs));
-    m_listRuns->SetItem(row, COL_MODE, run.interruptMode ? wxT("interrupt") : wxT("normal"));
-    m_listRuns->SetItem(row, COL_CHANNELS, run.channelY ? wxT("X, Y") : wxT("X"));
-    m_listRuns->SetItem(row, COL_READINGS, wxString::Format(wxT("%lld"), static_cast<long long>(run.readings)));
-    m_listRuns->SetItem(row, COL_RESULTS, wxString::Format(wxT("%lld"), static_cast<long long>(run.results)));
-    m_listRuns->SetItem(row, COL_END, EndText(run));
-    m_listRuns->SetItem(row, COL_FRONT_END, FromCore(run.frontEnd));
+    wxVector<wxVariant> row(COL_COUNT);
+    row[COL_START] = LocalTimeText(run.startedUtcMs);
+    // A run still being written, or cut short without an end, has no duration yet.
+    row[COL_DURATION] = run.endedUtcMs ? FromCore(qtx::FormatDuration(*run.endedUtcMs - run.startedUtcMs)) : wxString();
+    row[COL_MODE] = run.interruptMode ? wxT("interrupt") : wxT("normal");
+    row[COL_CHANNELS] = run.channelY ? wxT("X, Y") : wxT("X");
+    row[COL_READINGS] = wxString::Format(wxT("%lld"), static_cast<long long>(run.readings));
+    row[COL_RESULTS] = wxString::Format(wxT("%lld"), static_cast<long long>(run.results));
+    row[COL_END] = EndText(run);
+    row[COL_FRONT_END] = FromCore(run.frontEnd);
+    return row;
 }
 
 std::vector<int64_t> CRunHistoryFrame::SelectedRunIds() const
 {
     std::vector<int64_t> ids;
-    for (long row = m_listRuns->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
-         row = m_listRuns->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-        ids.push_back(m_runs[static_cast<size_t>(row)].id);
+    for (size_t row = 0; row < m_runs.size(); ++row)
+        if (m_listRuns->IsRowSelected(static_cast<unsigned>(row)))
+            ids.push_back(m_runs[row].id);
     return ids;
 }
 
@@ -116,7 +119,7 @@ void CRunHistoryFrame::EnableButtons()
     m_buttonPlot->Enable(selected > 0);
 }
 
-void CRunHistoryFrame::OnSelectionChanged(wxListEvent &)
+void CRunHistoryFrame::OnSelectionChanged(wxDataViewEvent &)
 {
     EnableButtons();
 }
@@ -132,7 +135,7 @@ void CRunHistoryFrame::OnExport(wxCommandEvent &)
         if (candidate.id == ids[0])
             run = &candidate;
     Seams &seams = CurrentSeams();
-    wxString path;
+    std::string path;
     if (!seams.chooseFile(this, wxT("Choose file name"), DefaultExportName(*run, choice), FORMATS[choice].wildcard,
                           wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path))
         return;
@@ -143,7 +146,7 @@ void CRunHistoryFrame::OnExport(wxCommandEvent &)
         seams.messageBox(FromCore(error.empty() ? reader.Error() : error), wxT("ERROR"), wxOK | wxICON_ERROR);
         return;
     }
-    const qtx::FileResult written = qtx::WriteFileAtomically(ToCore(path), {text}, *seams.fileCalls);
+    const qtx::FileResult written = qtx::WriteFileAtomically(path, {text}, *seams.fileCalls);
     if (!written.ok)
         seams.messageBox(FromCore(written.Message()), wxT("ERROR"), wxOK | wxICON_ERROR);
 }
@@ -173,8 +176,7 @@ void CRunHistoryFrame::OnOpenInPlot(wxCommandEvent &)
 {
     // The plots read this window's store, also when it is not the default one.
     UseRunStoreForPlots(m_storePath);
-    for (int64_t id : SelectedRunIds())
-        PlotFrame::OpenStoredRunWindow(GetParent() ? GetParent() : this, id);
+    PlotFrame::OpenStoredRunsWindow(GetParent() ? GetParent() : this, SelectedRunIds());
 }
 
 void CRunHistoryFrame::OnRefresh(wxCommandEvent &)

@@ -20,10 +20,10 @@ public:
     std::vector<int64_t> SelectedRunIds() const;
 
 protected:
-    void OnSelectionChanged(wxListEvent &event) override;
+    void OnSelectionChanged(wxDataViewEvent &event) override;
     void OnExport(wxCommandEvent &event) override;
     void OnDelete(wxCommandEvent &event) override;
-    // Each selected run in a plot window of its own.
+    // The selected runs together in one plot window, to compare them.
     void OnOpenInPlot(wxCommandEvent &event) override;
     void OnRefresh(wxCommandEvent &event) override;
     void OnCloseButton(wxCommandEvent &event) override;
@@ -32,7 +32,7 @@ private:
     // Tests reach the controls through it.
     friend struct RunHistoryTestAccess;
 
-    void ShowRow(long row, const qtx::store::StoredRun &run);
+    static wxVector<wxVariant> RowOf(const qtx::store::StoredRun &run);
     void EnableButtons();
 
     std::string m_storePath;

@@ -12,19 +12,21 @@ wxRunHistoryFrame::wxRunHistoryFrame(wxWindow *parent, wxWindowID id, const wxSt
     m_labelStore = new wxStaticText(m_panel, wxID_ANY, wxEmptyString);
     sizer->Add(m_labelStore, 0, wxALL | wxEXPAND, 5);
 
-    m_listRuns = new wxListCtrl(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxBORDER_SUNKEN);
+    m_listRuns = new wxDataViewListCtrl(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                        wxDV_MULTIPLE | wxDV_ROW_LINES | wxBORDER_SUNKEN);
     const struct {
         const wxChar *title;
         int width;
-        int align;
+        wxAlignment align;
     } columns[COL_COUNT] = {
-        {wxT("Start"), 170, wxLIST_FORMAT_LEFT},   {wxT("Mode"), 90, wxLIST_FORMAT_LEFT},
-        {wxT("Channels"), 80, wxLIST_FORMAT_LEFT}, {wxT("Readings"), 80, wxLIST_FORMAT_RIGHT},
-        {wxT("Results"), 80, wxLIST_FORMAT_RIGHT}, {wxT("End"), 120, wxLIST_FORMAT_LEFT},
-        {wxT("Front end"), 90, wxLIST_FORMAT_LEFT},
+        {wxT("Start"), 160, wxALIGN_LEFT},     {wxT("Duration"), 80, wxALIGN_RIGHT},
+        {wxT("Mode"), 80, wxALIGN_LEFT},       {wxT("Channels"), 75, wxALIGN_LEFT},
+        {wxT("Readings"), 80, wxALIGN_RIGHT},  {wxT("Results"), 75, wxALIGN_RIGHT},
+        {wxT("End"), 110, wxALIGN_LEFT},       {wxT("Front end"), 80, wxALIGN_LEFT},
     };
-    for (int i = 0; i < COL_COUNT; ++i)
-        m_listRuns->AppendColumn(columns[i].title, static_cast<wxListColumnFormat>(columns[i].align), columns[i].width);
+    for (const auto &column : columns)
+        m_listRuns->AppendTextColumn(column.title, wxDATAVIEW_CELL_INERT, column.width, column.align,
+                                     wxDATAVIEW_COL_RESIZABLE);
     sizer->Add(m_listRuns, 1, wxLEFT | wxRIGHT | wxEXPAND, 5);
 
     auto *buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -51,8 +53,7 @@ wxRunHistoryFrame::wxRunHistoryFrame(wxWindow *parent, wxWindowID id, const wxSt
     Layout();
     Centre(wxBOTH);
 
-    m_listRuns->Bind(wxEVT_LIST_ITEM_SELECTED, &wxRunHistoryFrame::OnSelectionChanged, this);
-    m_listRuns->Bind(wxEVT_LIST_ITEM_DESELECTED, &wxRunHistoryFrame::OnSelectionChanged, this);
+    m_listRuns->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &wxRunHistoryFrame::OnSelectionChanged, this);
     m_buttonExport->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnExport, this);
     m_buttonDelete->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnDelete, this);
     m_buttonPlot->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnOpenInPlot, this);

@@ -6,24 +6,36 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
 class wxRunHistoryFrame : public wxFrame {
 public:
     wxRunHistoryFrame(wxWindow *parent, wxWindowID id = wxID_ANY, const wxString &title = wxT("QTX4720 Run History"),
-                      const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxSize(820, 460),
+                      const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxSize(900, 460),
                       long style = wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
     ~wxRunHistoryFrame() override;
 
     // Columns of m_listRuns, in order.
-    enum Column { COL_START, COL_MODE, COL_CHANNELS, COL_READINGS, COL_RESULTS, COL_END, COL_FRONT_END, COL_COUNT };
+    enum Column {
+        COL_START,
+        COL_DURATION,
+        COL_MODE,
+        COL_CHANNELS,
+        COL_READINGS,
+        COL_RESULTS,
+        COL_END,
+        COL_FRONT_END,
+        COL_COUNT
+    };
 
 protected:
     wxPanel *m_panel;
     wxStaticText *m_labelStore;
-    wxListCtrl *m_listRuns;
+    // A native list (a GTK tree view): its rows and cells reach screen readers, which see
+    // nothing inside the generic wxListCtrl.
+    wxDataViewListCtrl *m_listRuns;
     wxStaticText *m_labelFormat;
     wxChoice *m_choiceFormat; // "Results file", "Tidy CSV", "JSON lines"
     wxButton *m_buttonExport;
@@ -32,7 +44,7 @@ protected:
     wxButton *m_buttonRefresh;
     wxButton *m_buttonClose;
 
-    virtual void OnSelectionChanged(wxListEvent &event) { event.Skip(); }
+    virtual void OnSelectionChanged(wxDataViewEvent &event) { event.Skip(); }
     virtual void OnExport(wxCommandEvent &event) { event.Skip(); }
     virtual void OnDelete(wxCommandEvent &event) { event.Skip(); }
     virtual void OnOpenInPlot(wxCommandEvent &event) { event.Skip(); }

@@ -4,6 +4,8 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
+
 Seams Seams::Real()
 {
     Seams s;
@@ -11,11 +13,17 @@ Seams Seams::Real()
         return wxMessageBox(message, caption, style, nullptr);
     };
     s.chooseFile = [](wxWindow *parent, const wxString &message, const wxString &defaultName,
-                      const wxString &wildcard, long style, wxString &path) {
+                      const wxString &wildcard, long style, std::string &path) {
         wxFileDialog dialog(parent, message, wxEmptyString, defaultName, wildcard, style);
         if (dialog.ShowModal() == wxID_CANCEL)
             return false;
-        path = dialog.GetPath();
+        // The name from the chooser itself: GetPath() converts it to text, which loses a name
+        // in another encoding than the locale's.
+        gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.GetHandle()));
+        if (name == nullptr)
+            return false;
+        path = name;
+        g_free(name);
         return true;
     };
     s.now = [] { return wxDateTime::Now(); };

@@ -19,9 +19,10 @@
 struct Seams {
     // Modal message box; returns what wxMessageBox returns.
     std::function<int(const wxString &message, const wxString &caption, long style)> messageBox;
-    // Save-file dialog. Returns false when the user cancels; otherwise stores the chosen path.
+    // File dialog. Returns false when the user cancels; otherwise stores the chosen path as the
+    // file system spells it (see FileNames.h).
     std::function<bool(wxWindow *parent, const wxString &message, const wxString &defaultName,
-                       const wxString &wildcard, long style, wxString &path)>
+                       const wxString &wildcard, long style, std::string &path)>
         chooseFile;
     std::function<wxDateTime()> now;
     std::function<bool(const wxString &url)> openBrowser;

@@ -15,6 +15,7 @@
 #include <wx/sizer.h>
 
 #include "CairoPainter.h"
+#include "FileNames.h"
 #include "PlotExport.h"
 #include "Seams.h"
 #include "TextFormat.h"
@@ -370,7 +371,7 @@ wxString PlotFrame::ReadoutAt(double x, double y) const
 
 void PlotFrame::OnExportPicture(wxCommandEvent &)
 {
-    wxString path;
+    std::string path;
     if (!CurrentSeams().chooseFile(this, wxT("Export picture"), wxT("plot.png"),
                                    wxT("PNG picture (*.png)|*.png|SVG picture (*.svg)|*.svg|PDF document (*.pdf)|*.pdf"),
                                    wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path))
@@ -378,20 +379,20 @@ void PlotFrame::OnExportPicture(wxCommandEvent &)
     wxSize size = m_canvas->GetClientSize();
     if (size.x < 320 || size.y < 200)
         size = wxSize(800, 500);
-    ShowExportResult(ExportPicture(path.utf8_string(), m_model, m_view, size.x, size.y, *CurrentSeams().fileCalls));
+    ShowExportResult(ExportPicture(path, m_model, m_view, size.x, size.y, *CurrentSeams().fileCalls));
 }
 
 void PlotFrame::OnExportData(wxCommandEvent &)
 {
-    wxString path;
+    std::string path;
     if (!CurrentSeams().chooseFile(this, wxT("Export data"), wxT("readings.csv"), wxT("CSV file (*.csv)|*.csv"),
                                    wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path))
         return;
-    ShowExportResult(ExportTidyCsv(path.utf8_string(), m_model, *CurrentSeams().fileCalls));
+    ShowExportResult(ExportTidyCsv(path, m_model, *CurrentSeams().fileCalls));
 }
 
 void PlotFrame::ShowExportResult(const qtx::FileResult &result)
 {
     if (!result.ok)
-        CurrentSeams().messageBox(wxString::FromUTF8(result.Message()), wxT("QTX4720 Plot"), wxOK | wxICON_ERROR);
+        CurrentSeams().messageBox(ShowableText(result.Message()), wxT("QTX4720 Plot"), wxOK | wxICON_ERROR);
 }

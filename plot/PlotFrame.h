@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/stattext.h>
@@ -46,13 +47,18 @@ public:
 
     // A new window showing the file (its reading starts at once).
     static PlotFrame *OpenFileWindow(wxWindow *parent, const wxString &path);
+    // As above, for a name as the file system spells it (see FileNames.h).
+    static PlotFrame *OpenFileWindow(wxWindow *parent, const std::string &path);
     static PlotFrame *OpenStoredRunWindow(wxWindow *parent, int64_t runId);
+    // One window comparing the stored runs: each is read once the one before it is in.
+    static PlotFrame *OpenStoredRunsWindow(wxWindow *parent, const std::vector<int64_t> &runIds);
     // How a stored run is read; the program sets it once it has a run store.
     static void SetStoredRunLoader(std::function<qtx::ReadResult(int64_t id, qtx::ReadProgress &)> loader);
 
     // Starts reading on a thread; false (and nothing started) while another read runs. The
     // result comes on top of what is shown, or in a box that names the problem.
     bool OpenFile(const wxString &path);
+    bool OpenFile(const std::string &path);
     bool OpenStoredRun(int64_t runId);
     bool Loading() const { return m_loader.joinable(); }
     void CancelLoad();
@@ -158,4 +164,6 @@ private:
     std::shared_ptr<const qtx::PlotSeries> m_allanSeries;
     qtx::PlotModel::AllanCurves m_allanCurves;
     wxTimer m_pollTimer;
+    // Stored runs still to be read into this window, in order (OpenStoredRunsWindow).
+    std::vector<int64_t> m_pendingRuns;
 };

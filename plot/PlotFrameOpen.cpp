@@ -8,6 +8,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include "FileNames.h"
 #include "PlotFrame.h"
 #include "Seams.h"
 
@@ -77,6 +78,11 @@ void PlotFrame::JoinWorkers()
 
 PlotFrame *PlotFrame::OpenFileWindow(wxWindow *parent, const wxString &path)
 {
+    return OpenFileWindow(parent, path.utf8_string());
+}
+
+PlotFrame *PlotFrame::OpenFileWindow(wxWindow *parent, const std::string &path)
+{
     auto *plot = new PlotFrame(parent, false);
     plot->Show();
     plot->OpenFile(path);
@@ -91,6 +97,15 @@ PlotFrame *PlotFrame::OpenStoredRunWindow(wxWindow *parent, int64_t runId)
     return plot;
 }
 
+PlotFrame *PlotFrame::OpenStoredRunsWindow(wxWindow *parent, const std::vector<int64_t> &runIds)
+{
+    if (runIds.empty())
+        return nullptr;
+    PlotFrame *plot = OpenStoredRunWindow(parent, runIds.front());
+    plot->m_pendingRuns.assign(runIds.begin() + 1, runIds.end());
+    return plot;
+}
+
 void PlotFrame::SetStoredRunLoader(std::function<qtx::ReadResult(int64_t, qtx::ReadProgress &)> loader)
 {
     StoredRunLoader() = std::move(loader);
@@ -98,8 +113,12 @@ void PlotFrame::SetStoredRunLoader(std::function<qtx::ReadResult(int64_t, qtx::R
 
 bool PlotFrame::OpenFile(const wxString &path)
 {
-    const std::string file = path.utf8_string();
-    return StartLoad(wxString::FromUTF8(qtx::BaseName(file)),
+    return OpenFile(path.utf8_string());
+}
+
+bool PlotFrame::OpenFile(const std::string &file)
+{
+    return StartLoad(ShowableText(qtx::BaseName(file)),
                      [file](qtx::ReadProgress &progress) { return qtx::ReadRunFile(file, progress); });
 }
 
@@ -136,6 +155,7 @@ bool PlotFrame::StartLoad(const wxString &title, RunLoader loader)
 
 void PlotFrame::CancelLoad()
 {
+    m_pendingRuns.clear();
     if (m_loadProgress)
         m_loadProgress->cancel = true;
 }
@@ -161,8 +181,14 @@ void PlotFrame::PollWorkers()
         const uint64_t total = m_loadProgress->total;
         if (total > 0)
             m_gaugeLoad->SetValue(static_cast<int>(1000.0 * static_cast<double>(m_loadProgress->done) / total));
-        if (m_loadDone)
+        if (m_loadDone) {
             FinishLoad();
+            if (!m_pendingRuns.empty()) {
+                const int64_t next = m_pendingRuns.front();
+                m_pendingRuns.erase(m_pendingRuns.begin());
+                OpenStoredRun(next);
+            }
+        }
     }
     if (m_allanWorker.joinable() && m_allanDone) {
         m_allanWorker.join();
@@ -185,7 +211,7 @@ void PlotFrame::FinishLoad()
     if (result.cancelled)
         return;
     if (!result.ok) {
-        CurrentSeams().messageBox(wxString::FromUTF8(result.message), wxT("QTX4720 Plot"), wxOK | wxICON_ERROR);
+        CurrentSeams().messageBox(ShowableText(result.message), wxT("QTX4720 Plot"), wxOK | wxICON_ERROR);
         return;
     }
     const bool first = m_model.SeriesCount() == 0 || (m_model.SeriesCount() == 1 && m_model.LiveCount() == 1 &&
@@ -207,7 +233,7 @@ void PlotFrame::FinishLoad()
 
 void PlotFrame::OnOpen(wxCommandEvent &)
 {
-    wxString path;
+    std::string path;
     if (!CurrentSeams().chooseFile(this, wxT("Open results"), wxEmptyString,
                                    wxT("Results (*.csv;*.jsonl;*.part)|*.csv;*.jsonl;*.part|All files (*)|*"),
                                    wxFD_OPEN | wxFD_FILE_MUST_EXIST, path))

@@ -139,6 +139,60 @@ TEST(AtomicFile, ReplacingKeepsTheTargetsPermissions)
     EXPECT_EQ(ModeOf(path), 0640u);
 }
 
+// A save through a symbolic link goes to the file the link ends at: the link stays a link, the
+// target gets the new text and keeps its permission bits, and the temporary file lives (and is
+// gone) beside the target, not beside the link.
+TEST(AtomicFile, SavingThroughLinks)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> links; // name, what it points to ("@" = the scratch dir)
+        const char *save;   // the name saved to
+        const char *target; // where the text must land, "" for a refusal
+        const char *reason; // the refusal's reason
+    };
+    const std::vector<Case> cases = {
+        {"absolute link", {{"link.csv", "@/victim.txt"}}, "link.csv", "victim.txt", ""},
+        {"relative link into a directory", {{"link.csv", "sub/victim.txt"}}, "link.csv", "sub/victim.txt", ""},
+        {"relative link from a directory", {{"sub/link.csv", "../victim.txt"}}, "sub/link.csv", "victim.txt", ""},
+        {"chain of links", {{"a.csv", "b.csv"}, {"b.csv", "sub/victim.txt"}}, "a.csv", "sub/victim.txt", ""},
+        {"dangling link", {{"link.csv", "new.csv"}}, "link.csv", "new.csv", ""},
+        {"loop", {{"a.csv", "b.csv"}, {"b.csv", "a.csv"}}, "a.csv", "", "Too many levels of symbolic links"},
+        {"link to a directory", {{"link.csv", "sub"}}, "link.csv", "", "Is a directory"},
+    };
+    for (const Case &c : cases) {
+        ScratchDir dir;
+        fs::create_directory(dir.File("sub"));
+        WriteDirectly(dir.File("victim.txt"), OLD_TEXT);
+        WriteDirectly(dir.File("sub/victim.txt"), OLD_TEXT);
+        ::chmod(dir.File("victim.txt").c_str(), 0600);
+        ::chmod(dir.File("sub/victim.txt").c_str(), 0600);
+        const std::string root = fs::path(dir.File("x")).parent_path().string();
+        for (const auto &[name, to] : c.links)
+            ASSERT_EQ(::symlink(to.front() == '@' ? (root + to.substr(1)).c_str() : to.c_str(), dir.File(name).c_str()), 0);
+
+        const FileResult result = WriteFileAtomically(dir.File(c.save), {"new"});
+        if (*c.target) {
+            ASSERT_TRUE(result.ok) << c.what << ": " << result.Message();
+            EXPECT_EQ(ReadAll(dir.File(c.target)), "new") << c.what;
+            if (std::string(c.target) != "new.csv")
+                EXPECT_EQ(ModeOf(dir.File(c.target)), 0600u) << c.what;
+        } else {
+            EXPECT_FALSE(result.ok) << c.what;
+            EXPECT_EQ(result.reason, c.reason) << c.what;
+            EXPECT_EQ(result.Message(), "Cannot write " + dir.File(c.save) + ": " + c.reason) << c.what;
+        }
+        for (const auto &[name, to] : c.links)
+            EXPECT_TRUE(fs::is_symlink(dir.File(name))) << c.what << ": " << name;
+        for (const char *untouched : {"victim.txt", "sub/victim.txt"})
+            if (std::string(c.target) != untouched)
+                EXPECT_EQ(ReadAll(dir.File(untouched)), OLD_TEXT) << c.what << ": " << untouched;
+        for (const char *folder : {"", "sub"})
+            for (const auto &entry : fs::directory_iterator(dir.File(folder)))
+                EXPECT_NE(entry.path().filename().string().front(), '.') << c.what << ": " << entry.path();
+    }
+}
+
 // Whatever call fails, at whatever point: the old file is byte-identical and nothing is left
 // behind; the reason is the system's and the message names the file.
 TEST(AtomicFile, AnyFailingCallLeavesTheOldFileAndNoTemporaryFile)

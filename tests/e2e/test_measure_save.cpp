@@ -44,7 +44,7 @@ TEST(EndToEnd, ConnectConfirmMeasureAndSave)
         messages.push_back(message);
         return wxOK;
     };
-    seams.chooseFile = [&](wxWindow *, const wxString &, const wxString &, const wxString &, long, wxString &chosen) {
+    seams.chooseFile = [&](wxWindow *, const wxString &, const wxString &, const wxString &, long, std::string &chosen) {
         chosen = path;
         return true;
     };

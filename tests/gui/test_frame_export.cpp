@@ -21,8 +21,9 @@ const std::string RESULTS_HEAD =
 
 std::string Fixture(const std::string &name)
 {
-    const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-    return ReadWholeFile((here / "fixtures" / name).string());
+    // Not beside __FILE__: that path is relative to the build directory, and CTest runs the test
+    // from another one, where it names nothing and the comparison is against an empty text.
+    return ReadWholeFile((std::filesystem::path(QTX_GUI_FIXTURES_DIR) / name).string());
 }
 
 bool EndsWith(const std::string &text, const std::string &tail)
@@ -242,3 +243,25 @@ TEST(SaveFile, LinesCollectedBeforeAnUnplugAreSavedAfterReconnecting)
 }
 
 } // namespace
+
+// A name that is a symbolic link: the file it points to gets the results and keeps its
+// permission bits, and the link stays a link.
+TEST(SaveToFile, ThroughALinkWritesTheFileItPointsTo)
+{
+    ScratchDir dir;
+    const std::string target = dir.File("victim.txt");
+    std::ofstream(target) << "before\n";
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink(target, dir.File("link.csv"));
+    FrameHarness h;
+    TestFrame &f = ConfirmSetup(h);
+    StartNormal(f, "2", "1");
+    TickUntilStopped(f);
+    const std::string written = SaveTo(h, f, dir.File("link.csv"));
+    EXPECT_TRUE(h.m_messages.empty());
+    EXPECT_NE(written.find(RESULTS_HEAD), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.csv")));
+    EXPECT_EQ(ReadWholeFile(target), written);
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}

@@ -518,9 +518,9 @@ TEST(PlotOpen, TwoRunsComparedOnSharedAxesAndClosedOneByOne)
     EXPECT_EQ(plot->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 before.csv"));
     // The second through the window's own Open... button.
     boxes.seams.chooseFile = [&](wxWindow *, const wxString &, const wxString &, const wxString &, long style,
-                                 wxString &path) {
+                                 std::string &path) {
         EXPECT_TRUE(style & wxFD_OPEN);
-        path = wxString::FromUTF8(after);
+        path = after;
         return true;
     };
     ScopedSeams withDialog(boxes.seams);
@@ -625,8 +625,8 @@ TEST(PlotOpen, MenuAndCommandLineOpenEachRunInItsOwnWindow)
     Boxes boxes; // over the harness's seams
     const std::string file = WriteText(dir, "overnight.csv", TidyRun(20, 0.0));
     boxes.seams.chooseFile = [&](wxWindow *, const wxString &, const wxString &, const wxString &, long,
-                                 wxString &path) {
-        path = wxString::FromUTF8(file);
+                                 std::string &path) {
+        path = file;
         return true;
     };
     ScopedSeams scoped(boxes.seams);

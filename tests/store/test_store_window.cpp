@@ -32,7 +32,7 @@ struct RunHistoryTestAccess {
     }
     wxString GetTitle() const { return window->GetTitle(); }
     CRunHistoryFrame *window;
-    wxListCtrl *m_listRuns;
+    wxDataViewListCtrl *m_listRuns;
     wxChoice *m_choiceFormat;
     wxButton *m_buttonExport;
     wxButton *m_buttonDelete;
@@ -72,8 +72,12 @@ std::string ExportFromHistory(FrameHarness &h, TestRunHistory &history, int form
 
 void SelectOnly(TestRunHistory &history, long row)
 {
-    for (long i = 0; i < history.m_listRuns->GetItemCount(); ++i)
-        history.m_listRuns->SetItemState(i, i == row ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    history.m_listRuns->UnselectAll();
+    history.m_listRuns->SelectRow(static_cast<unsigned>(row));
+    // As a click would: a selection made by the program sends no event of its own.
+    wxDataViewEvent changed(wxEVT_DATAVIEW_SELECTION_CHANGED, history.m_listRuns,
+                            history.m_listRuns->RowToItem(static_cast<int>(row)));
+    history.m_listRuns->ProcessWindowEvent(changed);
     guitest::Pump();
 }
 
@@ -111,12 +115,12 @@ TEST(StoreWindow, SeriesAndWatchExportAsSaveToFileWrites)
     EXPECT_EQ(history.GetTitle(), "QTX4720 Run History");
     ASSERT_EQ(history.m_listRuns->GetItemCount(), 2);
     // Newest first: the watch, then the series.
-    EXPECT_EQ(history.m_listRuns->GetItemText(0, CRunHistoryFrame::COL_MODE), "interrupt");
-    EXPECT_EQ(history.m_listRuns->GetItemText(0, CRunHistoryFrame::COL_END), "detection");
-    EXPECT_EQ(history.m_listRuns->GetItemText(1, CRunHistoryFrame::COL_END), "complete");
-    EXPECT_EQ(history.m_listRuns->GetItemText(1, CRunHistoryFrame::COL_CHANNELS), "X, Y");
-    EXPECT_EQ(history.m_listRuns->GetItemText(1, CRunHistoryFrame::COL_READINGS), "3");
-    EXPECT_EQ(history.m_listRuns->GetItemText(1, CRunHistoryFrame::COL_FRONT_END), "window");
+    EXPECT_EQ(history.m_listRuns->GetTextValue(0, CRunHistoryFrame::COL_MODE), "interrupt");
+    EXPECT_EQ(history.m_listRuns->GetTextValue(0, CRunHistoryFrame::COL_END), "detection");
+    EXPECT_EQ(history.m_listRuns->GetTextValue(1, CRunHistoryFrame::COL_END), "complete");
+    EXPECT_EQ(history.m_listRuns->GetTextValue(1, CRunHistoryFrame::COL_CHANNELS), "X, Y");
+    EXPECT_EQ(history.m_listRuns->GetTextValue(1, CRunHistoryFrame::COL_READINGS), "3");
+    EXPECT_EQ(history.m_listRuns->GetTextValue(1, CRunHistoryFrame::COL_FRONT_END), "window");
     EXPECT_FALSE(history.m_buttonExport->IsEnabled());
 
     SelectOnly(history, 1);
@@ -157,7 +161,7 @@ TEST(StoreWindow, SeriesAndWatchExportAsSaveToFileWrites)
     EXPECT_EQ(history.m_listRuns->GetItemCount(), 2);
     guitest::Click(history.m_buttonDelete);
     ASSERT_EQ(history.m_listRuns->GetItemCount(), 1);
-    EXPECT_EQ(history.m_listRuns->GetItemText(0, CRunHistoryFrame::COL_MODE), "normal");
+    EXPECT_EQ(history.m_listRuns->GetTextValue(0, CRunHistoryFrame::COL_MODE), "normal");
     ASSERT_EQ(h.m_messages.size(), 2u);
     EXPECT_EQ(h.m_messages[0].style & (wxYES_NO | wxICON_QUESTION), wxYES_NO | wxICON_QUESTION);
 }
@@ -240,7 +244,7 @@ TEST(StoreWindow, InterruptedRunIsToldOnceAtStartAndShown)
         auto access = History(f);
         TestRunHistory *history = &access;
         ASSERT_EQ(history->m_listRuns->GetItemCount(), 1);
-        EXPECT_EQ(history->m_listRuns->GetItemState(0, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
-        EXPECT_EQ(history->m_listRuns->GetItemText(0, CRunHistoryFrame::COL_END), "interrupted");
+        EXPECT_TRUE(history->m_listRuns->IsRowSelected(0));
+        EXPECT_EQ(history->m_listRuns->GetTextValue(0, CRunHistoryFrame::COL_END), "interrupted");
     }
 }

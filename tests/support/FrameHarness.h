@@ -119,6 +119,17 @@ public:
     using FrameQTX4720::CheckDoubleRange;
 };
 
+// The file dialog's next answer, as the bytes of a file name; a wxString is taken as UTF-8.
+struct ChosenPath : std::string {
+    using std::string::string;
+    using std::string::operator=;
+    ChosenPath &operator=(const wxString &text)
+    {
+        std::string::operator=(text.utf8_string());
+        return *this;
+    }
+};
+
 struct MessageRecord {
     wxString message;
     wxString caption;
@@ -144,7 +155,7 @@ public:
             return wxOK;
         };
         m_seams.chooseFile = [this](wxWindow *, const wxString &message, const wxString &defaultName,
-                                    const wxString &wildcard, long style, wxString &path) {
+                                    const wxString &wildcard, long style, std::string &path) {
             m_dialogs.push_back({message, defaultName + wxT("|") + wildcard, style});
             if (m_nextPath.empty())
                 return false;
@@ -224,7 +235,7 @@ public:
     std::vector<MessageRecord> m_dialogs;
     std::vector<wxString> m_browsed;
     std::vector<std::string> m_loadedNames;
-    wxString m_nextPath;
+    ChosenPath m_nextPath;
     wxDateTime m_now = wxDateTime(22, wxDateTime::Sep, 2010, 14, 5, 0);
     bool m_libraryMissing = false;
     std::set<std::string> m_hiddenNames;
