@@ -106,10 +106,10 @@ TEST(StoreFailures, FullDiskKeepsTheReadingsBeforeAndTheRunGoesOn)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const bool mounted = MountPrivateTmpfs(mountPoint, 0, "size=160k");
+        const bool mounted = MountPrivateTmpfs(mountPoint, 0, "size=200k");
         if (!mounted) {
             signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{160 * 1024, 160 * 1024};
+            const rlimit limit{200 * 1024, 200 * 1024};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         const std::string path = mountPoint + "/runs.sqlite";
