@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <charconv>
 #include <ostream>
 #include <tuple>
 
@@ -70,6 +71,19 @@ void AddStoreOptions(CLI::App *command, Options &o)
     command->add_flag("--no-store", o.noStore, "Do not record this run in the run store");
 }
 
+// A run's id as typed, whole and in range: the conversion alone would clamp a longer number.
+CLI::Validator RunIdCheck()
+{
+    return CLI::Validator(
+        [](std::string &text) {
+            int64_t id = 0;
+            const char *end = text.data() + text.size();
+            const std::from_chars_result read = std::from_chars(text.data(), end, id);
+            return read.ec == std::errc() && read.ptr == end ? std::string() : "not a run id: " + text;
+        },
+        "ID");
+}
+
 CLI::App *AddRunsCommand(CLI::App &app, Options &o)
 {
     CLI::App *runs = app.add_subcommand("runs", "The runs kept in the run store: list, show, export, delete");
@@ -78,14 +92,14 @@ CLI::App *AddRunsCommand(CLI::App &app, Options &o)
     list->add_option("--format", o.runsFormat, "text or jsonl (one object per run)")
         ->check(CLI::IsMember({"text", "jsonl"}));
     CLI::App *show = runs->add_subcommand("show", "One run: how it went and its setup");
-    show->add_option("ID", o.runId, "The run's id (see runs list)")->required();
+    show->add_option("ID", o.runId, "The run's id (see runs list)")->required()->check(RunIdCheck());
     CLI::App *exportRun = runs->add_subcommand("export", "A run's results again, as the logger writes them");
-    exportRun->add_option("ID", o.runId, "The run's id (see runs list)")->required();
+    exportRun->add_option("ID", o.runId, "The run's id (see runs list)")->required()->check(RunIdCheck());
     exportRun->add_option("--format", o.runsFormat, "qtx (the window's results file), csv or jsonl")
         ->check(CLI::IsMember({"qtx", "csv", "jsonl"}));
     exportRun->add_option("-o,--output", o.runsOutput, "Write to FILE instead of standard output");
     CLI::App *remove = runs->add_subcommand("delete", "Delete a run and its readings");
-    remove->add_option("ID", o.runId, "The run's id (see runs list)")->required();
+    remove->add_option("ID", o.runId, "The run's id (see runs list)")->required()->check(RunIdCheck());
     for (CLI::App *action : {list, show, exportRun, remove})
         action->callback([&o, action] { o.runsAction = action->get_name(); });
     return runs;

@@ -277,6 +277,12 @@ void StoreWriter::WaitCommitted(uint64_t ticket)
     m_idle.wait(lock, [this, ticket] { return m_readingsDone >= ticket; });
 }
 
+uint64_t StoreWriter::ReadingsPending()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readingsQueued - m_readingsDone;
+}
+
 void StoreWriter::SyncWal()
 {
     if (m_durability != Durability::SyncAfterCommit || !m_db)

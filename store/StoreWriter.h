@@ -55,6 +55,8 @@ public:
     // Waits until the reading with this ticket is committed (or given up after a failure); the
     // logger shows no reading before the store has it.
     void WaitCommitted(uint64_t ticket);
+    // Readings added and not yet committed or given up; never waits for the disk.
+    uint64_t ReadingsPending();
     void EndRun(int64_t endedUtcMs, EndKind end);
 
     // The id the store gave the run begun last; 0 until its row is written (or when it failed).
