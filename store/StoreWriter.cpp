@@ -301,7 +301,7 @@ void StoreWriter::SyncWal()
         m_walFd = -1;
     }
     if (m_walFd < 0)
-        m_walFd = open(m_walPath.c_str(), O_RDONLY | O_CLOEXEC);
+        m_walFd = open(m_walPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // never blocks on a planted FIFO
     if (m_walFd >= 0 && fsync(m_walFd) != 0)
         Fail(std::string("cannot sync the write-ahead log: ") + std::strerror(errno));
 }
