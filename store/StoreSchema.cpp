@@ -381,17 +381,6 @@ OpenResult OpenOnce(Db &db, const std::string &givenPath, Access access, bool &b
         ok.path = path;
         return ok;
     }
-    // The table every run's row lives in, checked whole: it is small, and every reading updates it.
-    if (version > 0) {
-        Statement check(db, "PRAGMA quick_check(runs)");
-        if (!check.Step() || check.Text(0) != "ok") {
-            busy = IsBusy(db);
-            if (busy)
-                return Failed(Reason(db));
-            return Failed("the file is damaged (" + (check.Done() || !check.Ok() ? db.Error() : check.Text(0)) +
-                          "); it was left as it is");
-        }
-    }
     {
         Statement wal(db, "PRAGMA journal_mode = WAL");
         if (!wal.Step() || wal.Text(0) != "wal") {
