@@ -170,7 +170,8 @@ TEST(StoreFailures, StoreOnAReadOnlyFileSystemIsRead)
     if (child == 0) {
         if (!MountPrivateTmpfs(mountPoint, 0, "size=1m"))
             _exit(77);
-        const std::string path = mountPoint + "/runs.sqlite";
+        // A name with the characters a file: URI gives a meaning to.
+        const std::string path = mountPoint + "/runs ?#%&.sqlite";
         if (RunAgainst(path, 6) || mount("none", mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             _exit(2);
         RunReader reader;
