@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 
 #include "Options.h"
@@ -148,6 +149,12 @@ int RunsCommand(const Options &o, const CommandContext &ctx)
     const std::string path = StorePath(o);
     qtx::store::RunReader reader;
     const bool writes = o.runsAction == "delete";
+    // Deleting from a store that is not there holds no run, and must not create one.
+    std::error_code error;
+    if (writes && !std::filesystem::exists(path, error) && !error) {
+        ctx.err << PROGRAM << ": There is no run " << o.runId << " in " << path << '\n';
+        return EXIT_BAD_ARGUMENTS;
+    }
     if (!reader.Open(path, writes ? qtx::store::Access::Write : qtx::store::Access::ReadOnly)) {
         ctx.err << PROGRAM << ": " << reader.Error() << '\n';
         return EXIT_OUTPUT_FAILED;

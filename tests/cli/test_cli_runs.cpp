@@ -74,6 +74,7 @@ TEST(RunsCli, CommandsAndTheirExitCodes)
         {good, {"show", "2"}, 2, "", "There is no run 2"},
         {missing, {"list"}, 0, "    ID  STARTED", ""},
         {missing, {"show", "1"}, 2, "", "There is no run 1"},
+        {missing, {"delete", "1"}, 2, "", "There is no run 1"},
         {damaged, {"list"}, 5, "", "damaged"},
         {damaged, {"delete", "1"}, 5, "", "damaged"},
         {fifo, {"list"}, 5, "", "not a regular file"},
