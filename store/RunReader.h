@@ -33,12 +33,13 @@ public:
     bool InterruptedRuns(std::vector<StoredRun> &runs);
     // Needs Access::Write.
     bool MarkNoticed(const std::vector<int64_t> &ids);
+
     enum class DeleteResult { Deleted, NoSuchRun, StillRunning, Failed };
-    // The run and its readings in one transaction. A run that its program is still writing is
-    // refused (the message names the program, its host and pid); Error() tells why it was not
-    // deleted.
+    // Needs Access::Write. The run and its readings in one transaction. A run that its program is
+    // still writing is refused (the message names the program, its host and pid); Error() tells
+    // why it was not deleted.
     DeleteResult DeleteRun(int64_t id);
-    // Reads in one snapshot until End(): a run's row and its readings agree although a writer
+    // Reads in one snapshot until EndSnapshot(): a run's row and its readings agree although a writer
     // goes on. False with Error() on failure.
     bool BeginSnapshot();
     void EndSnapshot();
