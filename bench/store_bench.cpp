@@ -5,7 +5,9 @@
 //           reading the same rows
 //   logger  the logger's series wall time with the store against --no-store (real program,
 //           simulated board, interval 0)
-// Usage: bench_store commit|read|logger [readings]
+//   open    opening a store of about 1 GB for writing (its damage check included) against a
+//           store holding one run, and against a whole-file check (quick_check) of the large one
+// Usage: bench_store commit|read|logger [readings] | open [megabytes]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,11 +16,14 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sqlite3.h>
 #include <vector>
 
 #include "RunExport.h"
 #include "RunReader.h"
 #include "RunRecorder.h"
+#include "Sql.h"
+#include "StoreSchema.h"
 #include "StoreWriter.h"
 
 using namespace qtx::store;
@@ -209,6 +214,93 @@ int Logger(int readings)
     return 0;
 }
 
+// A store of about `megabytes`: runs of 4095 readings, written in large transactions.
+bool BuildLargeStore(const std::string &path, int megabytes)
+{
+    {
+        StoreWriter writer(path, StoreWriter::Durability::NoSync);
+        writer.BeginRun(MakeRun(1765870000000));
+        writer.EndRun(1765870000500, EndKind::Complete);
+    }
+    Db db;
+    if (!OpenStore(db, path, Access::Write).ok || !db.Exec("PRAGMA synchronous = OFF"))
+        return false;
+    Statement run(db, "INSERT INTO runs SELECT NULL, ?1, started_utc_ms, ended_utc_ms, end_reason, front_end, "
+                      "program_version, mode, channel_y, 4095, 4095, setup_channel_y_active, setup_auto_calibration, "
+                      "setup_auto_capacitance, calib_const_x, calib_const_y, mode_text_x, mode_text_y, "
+                      "pos_cap_x_active, pos_cap_x_text, neg_cap_x_active, neg_cap_x_text, pos_cap_y_active, "
+                      "pos_cap_y_text, neg_cap_y_active, neg_cap_y_text, interrupt_mode_checked, lower_limit_x_text, "
+                      "upper_limit_x_text, lower_limit_y_text, upper_limit_y_text, measure_config, measure_timing, "
+                      "interrupt_time, writer_host, writer_pid, writer_started, 0 FROM runs WHERE id = 1");
+    Statement reading(db, "INSERT INTO readings VALUES (?1, ?2, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, NULL)");
+    const uint64_t target = static_cast<uint64_t>(megabytes) << 20;
+    for (int64_t r = 2; std::filesystem::file_size(path) < target; ++r) {
+        if (!db.Exec("BEGIN"))
+            return false;
+        run.Bind(1, NewRunUid()).Run();
+        const int64_t id = sqlite3_last_insert_rowid(db.Handle());
+        for (int i = 1; i <= 4095; ++i) {
+            const qtx::Reading x = MakeReading(i);
+            reading.Bind(1, id).Bind(2, static_cast<int64_t>(i)).Bind(3, static_cast<int64_t>(i * 71));
+            reading.Bind(4, x.utcMs).Bind(5, static_cast<int64_t>(x.rawX)).Bind(6, x.pfX);
+            reading.Bind(7, static_cast<int64_t>(x.rawY)).Bind(8, x.pfY);
+            if (!reading.Run())
+                return false;
+        }
+        if (!db.Exec("COMMIT") || (r % 16 == 0 && !db.Exec("PRAGMA wal_checkpoint(TRUNCATE)")))
+            return false;
+    }
+    return db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+double OpenForWritingMs(const std::string &path)
+{
+    const auto start = Clock::now();
+    Db db;
+    if (!OpenStore(db, path, Access::Write).ok)
+        return -1;
+    return Ms(start);
+}
+
+int Open(int megabytes)
+{
+    const std::string dir = TempDir();
+    const std::string small = dir + "/small.sqlite";
+    const std::string large = dir + "/large.sqlite";
+    {
+        StoreWriter writer(small, StoreWriter::Durability::NoSync);
+        writer.BeginRun(MakeRun(1765870000000));
+        writer.EndRun(1765870000500, EndKind::Complete);
+    }
+    const auto built = Clock::now();
+    if (!BuildLargeStore(large, megabytes)) {
+        std::fprintf(stderr, "could not build the large store\n");
+        return 1;
+    }
+    std::printf("Run store: opening for writing, the damage check included (a %.0f MB store built in %.0f s)\n",
+                static_cast<double>(std::filesystem::file_size(large)) / (1 << 20), Ms(built) / 1000);
+    constexpr int ROUNDS = 15;
+    std::vector<double> smallMs, largeMs;
+    for (int round = 0; round < ROUNDS; ++round) {
+        smallMs.push_back(OpenForWritingMs(small));
+        largeMs.push_back(OpenForWritingMs(large));
+    }
+    const double s = Percentile(smallMs, 0.5), l = Percentile(largeMs, 0.5);
+    std::printf("  open, one run:        %8.2f ms (median of %d)\n", s, ROUNDS);
+    std::printf("  open, %5d MB:        %8.2f ms   ratio %.2f\n", megabytes, l, l / s);
+    Db db;
+    if (OpenStore(db, large, Access::Write).ok) {
+        const auto start = Clock::now();
+        Statement check(db, "PRAGMA quick_check");
+        const bool ok = check.Step() && check.Text(0) == "ok";
+        const double q = Ms(start);
+        std::printf("  a whole-file quick_check of it, for comparison: %.0f ms (%s), %.0f times the open\n", q,
+                    ok ? "ok" : "failed", q / l);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -221,6 +313,8 @@ int main(int argc, char **argv)
         return Read();
     if (mode == "logger")
         return Logger(readings > 0 ? readings : 300);
-    std::fprintf(stderr, "usage: bench_store commit|read|logger [readings]\n");
+    if (mode == "open")
+        return Open(readings > 0 ? readings : 1024);
+    std::fprintf(stderr, "usage: bench_store commit|read|logger [readings] | open [megabytes]\n");
     return 2;
 }

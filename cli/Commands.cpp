@@ -12,6 +12,7 @@
 #include "Options.h"
 #include "Output.h"
 #include "Protocol.h"
+#include "RunsCommand.h"
 #include "Session.h"
 #include "SetupReports.h"
 #include "TextFormat.h"
@@ -183,13 +184,11 @@ int InfoCommand(const Options &o, const CommandContext &ctx)
     if (const int code = OpenBoard(o, ctx, board))
         return code;
     const qtx::ReportLengths &lengths = board.engine->Lengths();
-    ctx.out << "Connected\n"
-            << "Vendor ID: " << qtx::FormatRegister16(static_cast<uint16_t>(qtx::VENDOR_ID)) << '\n'
-            << "Product ID: " << qtx::FormatRegister16(static_cast<uint16_t>(qtx::PRODUCT_ID)) << '\n'
-            << qtx::FormatText("IN: %d Byte\nOUT: %d Byte\nFeature: %d Byte\n", lengths.input, lengths.output,
-                               lengths.feature);
-    ctx.out.flush();
-    return EXIT_DONE;
+    return WriteStandardOutput(
+        ctx, "Connected\nVendor ID: " + qtx::FormatRegister16(static_cast<uint16_t>(qtx::VENDOR_ID)) +
+                 "\nProduct ID: " + qtx::FormatRegister16(static_cast<uint16_t>(qtx::PRODUCT_ID)) + "\n" +
+                 qtx::FormatText("IN: %d Byte\nOUT: %d Byte\nFeature: %d Byte\n", lengths.input, lengths.output,
+                                 lengths.feature));
 }
 
 int SetupCommand(const Options &o, const CommandContext &ctx)

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <charconv>
 #include <ostream>
 #include <tuple>
 
@@ -126,6 +127,7 @@ void AddStoreOptions(CLI::App *command, Options &o)
     command->add_flag("--no-store", o.noStore, "Do not record this run in the run store");
 }
 
+// A run's id as typed, whole and in range: the conversion alone would clamp a longer number.
 CLI::App *AddRunsCommand(CLI::App &app, Options &o)
 {
     CLI::App *runs = app.add_subcommand("runs", "The runs kept in the run store: list, show, export, delete");

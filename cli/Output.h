@@ -51,6 +51,12 @@ public:
     virtual bool ReaderGone() const { return false; }
     // The exit status this sink asks for when the run itself ended well (0: none).
     virtual int ExitCode() const { return 0; }
+    // Readings given to Add that this sink still holds back from being shown (the run store: not
+    // yet committed, nor given up); asked between exchanges, it never waits. A failure found on
+    // the way is kept for Failure() first.
+    virtual uint64_t Unsettled() { return 0; }
+    // Waits until nothing is held back (the end of the run).
+    virtual void Settle() {}
     // A sink that also wants the engine's own events; the session adds it for the command.
     virtual qtx::EngineListener *Listener() { return nullptr; }
 

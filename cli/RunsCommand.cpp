@@ -1,6 +1,9 @@
 #include "RunsCommand.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
 
 #include "Options.h"
@@ -63,29 +66,31 @@ int List(const Options &o, const CommandContext &ctx, qtx::store::RunReader &rea
         return EXIT_OUTPUT_FAILED;
     }
     const bool jsonl = o.runsFormat == "jsonl";
+    std::string text;
     if (!jsonl)
-        ctx.out << "    ID  STARTED (UTC)             MODE       CHANNELS  READINGS  RESULTS  END           FRONT END\n";
+        text = "    ID  STARTED (UTC)             MODE       CHANNELS  READINGS  RESULTS  END           FRONT END\n";
     for (const StoredRun &run : runs)
-        ctx.out << (jsonl ? RunJson(run) : RunLine(run));
-    return EXIT_DONE;
+        text += jsonl ? RunJson(run) : RunLine(run);
+    return WriteStandardOutput(ctx, text);
 }
 
-int Show(const CommandContext &ctx, const StoredRun &run)
+std::string ShowText(const StoredRun &run)
 {
     const qtx::ResultsFileData &f = run.file;
-    ctx.out << "Run " << run.id << " (" << run.uid << ")\n"
-            << "Started:   " << qtx::IsoUtcMilliseconds(run.startedUtcMs) << '\n'
-            << "Ended:     " << (run.endedUtcMs ? qtx::IsoUtcMilliseconds(*run.endedUtcMs) : "-") << '\n'
-            << "End:       " << EndWord(run) << '\n'
-            << "Front end: " << run.frontEnd << " " << run.programVersion << " (" << run.writerHost << ", pid "
-            << run.writerPid << ")\n"
-            << "Mode:      " << (run.interruptMode ? "interrupt" : "normal") << '\n'
-            << "Channels:  " << (run.channelY ? "X, Y" : "X") << '\n'
-            << "Readings:  " << run.readings << " (" << run.results << " results)\n"
-            << "Channel X: " << f.modeTextX << ", calibration constant " << f.calibConstX << '\n';
+    std::string text = "Run " + std::to_string(run.id) + " (" + run.uid + ")\n" +
+                       "Started:   " + qtx::IsoUtcMilliseconds(run.startedUtcMs) + "\n" +
+                       "Ended:     " + (run.endedUtcMs ? qtx::IsoUtcMilliseconds(*run.endedUtcMs) : "-") + "\n" +
+                       "End:       " + EndWord(run) + "\n" +
+                       "Front end: " + run.frontEnd + " " + run.programVersion + " (" + run.writerHost + ", pid " +
+                       std::to_string(run.writerPid) + ")\n" +
+                       "Mode:      " + (run.interruptMode ? "interrupt" : "normal") + "\n" +
+                       "Channels:  " + (run.channelY ? "X, Y" : "X") + "\n" +
+                       "Readings:  " + std::to_string(run.readings) + " (" + std::to_string(run.results) +
+                       " results)\n" + "Channel X: " + f.modeTextX + ", calibration constant " +
+                       std::to_string(f.calibConstX) + "\n";
     if (run.channelY)
-        ctx.out << "Channel Y: " << f.modeTextY << ", calibration constant " << f.calibConstY << '\n';
-    return EXIT_DONE;
+        text += "Channel Y: " + f.modeTextY + ", calibration constant " + std::to_string(f.calibConstY) + "\n";
+    return text;
 }
 
 int Export(const Options &o, const CommandContext &ctx, qtx::store::RunReader &reader)
@@ -94,15 +99,15 @@ int Export(const Options &o, const CommandContext &ctx, qtx::store::RunReader &r
     qtx::store::ParseExportFormat(o.runsFormat.empty() ? "qtx" : o.runsFormat, format);
     std::string text;
     std::string error;
-    if (!qtx::store::ExportRun(reader, o.runId, format, text, error)) {
+    qtx::store::ExportedRun exported;
+    if (!qtx::store::ExportRun(reader, o.runId, format, text, error, &exported)) {
         ctx.err << PROGRAM << ": " << error << '\n';
         return reader.Error().empty() ? EXIT_BAD_ARGUMENTS : EXIT_OUTPUT_FAILED;
     }
-    if (o.runsOutput.empty()) {
-        ctx.out << text;
-        ctx.out.flush();
-        return ctx.out.good() ? EXIT_DONE : EXIT_OUTPUT_FAILED;
-    }
+    if (exported.running)
+        ctx.err << qtx::store::StillRunningText(o.runId, exported) << '\n';
+    if (o.runsOutput.empty())
+        return WriteStandardOutput(ctx, text);
     const qtx::FileResult written = qtx::WriteFileAtomically(o.runsOutput, {text}, *ctx.env.fileCalls);
     if (!written.ok) {
         ctx.err << PROGRAM << ": " << written.Message() << '\n';
@@ -111,13 +116,45 @@ int Export(const Options &o, const CommandContext &ctx, qtx::store::RunReader &r
     return EXIT_DONE;
 }
 
+int Delete(const Options &o, const CommandContext &ctx, qtx::store::RunReader &reader)
+{
+    using Result = qtx::store::RunReader::DeleteResult;
+    const Result result = reader.DeleteRun(o.runId);
+    if (result != Result::Deleted) {
+        ctx.err << PROGRAM << ": " << reader.Error() << '\n';
+        return result == Result::Failed ? EXIT_OUTPUT_FAILED : EXIT_BAD_ARGUMENTS;
+    }
+    ctx.err << "Run " << o.runId << " deleted\n";
+    return EXIT_DONE;
+}
+
 } // namespace
+
+int WriteStandardOutput(const CommandContext &ctx, const std::string &text)
+{
+    errno = 0;
+    ctx.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    ctx.out.flush();
+    if (ctx.out.good())
+        return EXIT_DONE;
+    if (errno == EPIPE)
+        return EXIT_BROKEN_PIPE;
+    ctx.err << PROGRAM << ": Cannot write standard output: " << (errno != 0 ? std::strerror(errno) : "write failed")
+            << '\n';
+    return EXIT_OUTPUT_FAILED;
+}
 
 int RunsCommand(const Options &o, const CommandContext &ctx)
 {
     const std::string path = StorePath(o);
     qtx::store::RunReader reader;
     const bool writes = o.runsAction == "delete";
+    // Deleting from a store that is not there holds no run, and must not create one.
+    std::error_code error;
+    if (writes && !std::filesystem::exists(path, error) && !error) {
+        ctx.err << PROGRAM << ": There is no run " << o.runId << " in " << path << '\n';
+        return EXIT_BAD_ARGUMENTS;
+    }
     if (!reader.Open(path, writes ? qtx::store::Access::Write : qtx::store::Access::ReadOnly)) {
         ctx.err << PROGRAM << ": " << reader.Error() << '\n';
         return EXIT_OUTPUT_FAILED;
@@ -126,14 +163,8 @@ int RunsCommand(const Options &o, const CommandContext &ctx)
         return List(o, ctx, reader);
     if (o.runsAction == "export")
         return Export(o, ctx, reader);
-    if (o.runsAction == "delete") {
-        if (!reader.DeleteRun(o.runId)) {
-            ctx.err << PROGRAM << ": " << reader.Error() << '\n';
-            return EXIT_BAD_ARGUMENTS;
-        }
-        ctx.err << "Run " << o.runId << " deleted\n";
-        return EXIT_DONE;
-    }
+    if (o.runsAction == "delete")
+        return Delete(o, ctx, reader);
     const std::optional<StoredRun> run = reader.FindRun(o.runId);
     if (!run) {
         ctx.err << PROGRAM << ": "
@@ -142,7 +173,7 @@ int RunsCommand(const Options &o, const CommandContext &ctx)
                 << '\n';
         return reader.Error().empty() ? EXIT_BAD_ARGUMENTS : EXIT_OUTPUT_FAILED;
     }
-    return Show(ctx, *run);
+    return WriteStandardOutput(ctx, ShowText(*run));
 }
 
 } // namespace qtxcli

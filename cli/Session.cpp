@@ -109,6 +109,8 @@ void Session::Run(const RunHead &head, bool showProgress, int64_t perReadingMs, 
     ForEachSink([&head](RunSink &sink) { sink.Begin(head); });
     m_progress.Start(showProgress, head.watching, m_ctx.env.clock->NowMs(), perReadingMs, startupMs);
     Drive([this] { return m_engine.Measuring(); });
+    ForEachSink([](RunSink &sink) { sink.Settle(); }, true);
+    ShowSettled();
     if (!(m_results && m_results->ReaderGone()))
         m_progress.Show(m_ctx.env.clock->NowMs(), true, m_watchReadings);
     m_progress.End();
@@ -126,20 +128,38 @@ void Session::Abandon()
 
 void Session::OnReading(const qtx::Reading &reading, const std::string &)
 {
-    std::string_view lines;
+    std::string lines;
     if (reading.kind == qtx::Reading::Kind::Watch) {
         ++m_watchReadings;
     } else {
         m_summary.Add(reading);
         const std::string &all = m_engine.CsvResults();
-        lines = std::string_view(all).substr(std::min(m_resultsSeen, all.size()));
+        lines = all.substr(std::min(m_resultsSeen, all.size()));
         m_resultsSeen = all.size();
     }
-    // The sinks beside the results output first: the run store has committed a reading before
-    // the results output shows it.
-    ForEachSink([&reading, lines](RunSink &sink) { sink.Add(reading, lines); }, true);
-    // Results that can go nowhere end the run: a reading has just ended its cycle.
-    if (ResultsStopped() && m_engine.Measuring())
+    // The sinks beside the results output first. The results output shows the reading once none
+    // of them holds it back (the run store has committed it, or given up with its message), and
+    // the exchange with the board goes on meanwhile.
+    ForEachSink([&reading, &lines](RunSink &sink) { sink.Add(reading, lines); }, true);
+    m_held.emplace_back(reading, std::move(lines));
+    ShowSettled();
+}
+
+void Session::ShowSettled()
+{
+    // A sink whose failure was told holds nothing back any more.
+    uint64_t heldBack = 0;
+    for (RunSink *sink : m_sides)
+        if (std::find(m_told.begin(), m_told.end(), sink) == m_told.end())
+            heldBack = std::max(heldBack, sink->Unsettled());
+    TellFailures();
+    while (m_held.size() > heldBack) {
+        if (m_results)
+            m_results->Add(m_held.front().first, m_held.front().second);
+        m_held.pop_front();
+    }
+    // Results that can go nowhere end the run, at the engine's next point between two exchanges.
+    if (ResultsStopped() && m_engine.Measuring() && !m_engine.StopRequested())
         m_engine.RequestStop();
 }
 
@@ -147,6 +167,7 @@ void Session::Drive(const std::function<bool()> &busy)
 {
     qtx::EngineClock &clock = *m_ctx.env.clock;
     while (busy()) {
+        ShowSettled();
         // A run ends at the engine's next point between two exchanges; a setup at once.
         if (StopRequested() && !m_engine.StopRequested()) {
             if (!m_engine.Measuring())
@@ -173,21 +194,20 @@ void Session::WaitUntil(int64_t due)
 {
     qtx::EngineClock &clock = *m_ctx.env.clock;
     for (int64_t now = clock.NowMs(); now < due; now = clock.NowMs()) {
+        ShowSettled();
         if (StopRequested() && !m_engine.CycleInProgress())
             return;
         m_ctx.env.sleeper->SleepMs(static_cast<unsigned>(std::min(due - now, WAIT_PIECE_MS)));
     }
 }
 
-void Session::ForEachSink(const std::function<void(RunSink &)> &call, bool sidesFirst)
+void Session::ForEachSink(const std::function<void(RunSink &)> &call, bool sidesOnly)
 {
-    if (m_results && !sidesFirst)
+    if (m_results && !sidesOnly)
         call(*m_results);
     for (RunSink *sink : m_sides)
         if (std::find(m_told.begin(), m_told.end(), sink) == m_told.end())
             call(*sink);
-    if (m_results && sidesFirst)
-        call(*m_results);
     TellFailures();
 }
 

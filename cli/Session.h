@@ -3,8 +3,11 @@
 // See CliParts.h for the other parts.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "CliParts.h"
@@ -78,7 +81,9 @@ private:
     // The results output failed or its reader went away.
     bool ResultsStopped() const;
     void WaitUntil(int64_t due);
-    void ForEachSink(const std::function<void(RunSink &)> &call, bool sidesFirst = false);
+    void ForEachSink(const std::function<void(RunSink &)> &call, bool sidesOnly = false);
+    // The readings no sink beside it holds back any more, to the results output; never waits.
+    void ShowSettled();
     // A side sink's failure, once.
     void TellFailures();
 
@@ -91,6 +96,8 @@ private:
     ProgressLine m_progress;
     qtx::RunSummary m_summary;
     size_t m_resultsSeen = 0;
+    // Readings the results output has not been given yet, oldest first, with their result lines.
+    std::deque<std::pair<qtx::Reading, std::string>> m_held;
     int64_t m_watchReadings = 0;
     std::optional<qtx::RunEnd> m_end;
     std::optional<qtx::SetupEnd> m_setupEnd;

@@ -11,7 +11,6 @@ struct StoreSink::Parts : qtx::EngineListener {
     Parts(const std::string &path, const qtx::Engine &engine, qtx::EngineClock &clock)
         : writer(path), recorder(engine, clock, writer, qtx::store::FrontEnd::Cli)
     {
-        recorder.SetWaitForCommit(true);
     }
     // Readings come through Add, before the results output shows them; the end from the engine.
     void OnRunEnded(qtx::RunEnd end) override { recorder.OnRunEnded(end); }
@@ -72,6 +71,19 @@ void StoreSink::Finish(const RunTail &)
 }
 
 void StoreSink::Abandon()
+{
+    m_parts->writer.Flush();
+    TakeFailure();
+}
+
+uint64_t StoreSink::Unsettled()
+{
+    const uint64_t pending = m_parts->writer.ReadingsPending();
+    TakeFailure();
+    return pending;
+}
+
+void StoreSink::Settle()
 {
     m_parts->writer.Flush();
     TakeFailure();

@@ -1,5 +1,6 @@
 // The run store as a sink beside the results output (on unless --no-store): the run row at the
-// run's head, every reading committed before the results output shows it, the end at the tail.
+// run's head, every reading committed before the results output shows it (the exchange with the
+// board never waits for the commit: the results output waits, see Unsettled), the end at the tail.
 // A store that cannot be used is told once on standard error; the run goes on, and the exit
 // status is 5 only when the store was named with --store. See CliParts.h for the parts.
 #pragma once
@@ -33,6 +34,8 @@ public:
     void Finish(const RunTail &tail) override;
     void Abandon() override;
     int ExitCode() const override;
+    uint64_t Unsettled() override;
+    void Settle() override;
     qtx::EngineListener *Listener() override;
 
 private:

@@ -142,10 +142,16 @@ void CRunHistoryFrame::OnExport(wxCommandEvent &)
     qtx::store::RunReader reader;
     std::string text;
     std::string error;
-    if (!reader.Open(m_storePath) || !qtx::store::ExportRun(reader, run->id, FORMATS[choice].format, text, error)) {
+    qtx::store::ExportedRun exported;
+    if (!reader.Open(m_storePath) ||
+        !qtx::store::ExportRun(reader, run->id, FORMATS[choice].format, text, error, &exported)) {
         seams.messageBox(FromCore(error.empty() ? reader.Error() : error), wxT("ERROR"), wxOK | wxICON_ERROR);
         return;
     }
+    // The file then holds a snapshot under the head of a run that goes on: said before it is written.
+    if (exported.running)
+        seams.messageBox(FromCore(qtx::store::StillRunningText(run->id, exported)), wxT("QTX4720 Run History"),
+                         wxOK | wxICON_INFORMATION);
     const qtx::FileResult written = qtx::WriteFileAtomically(path, {text}, *seams.fileCalls);
     if (!written.ok)
         seams.messageBox(FromCore(written.Message()), wxT("ERROR"), wxOK | wxICON_ERROR);
@@ -164,11 +170,21 @@ void CRunHistoryFrame::OnDelete(wxCommandEvent &)
     if (seams.messageBox(question, wxT("QTX4720 Run History"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) != wxYES)
         return;
     qtx::store::RunReader store;
-    bool ok = store.Open(m_storePath, qtx::store::Access::Write);
-    for (size_t i = 0; ok && i < ids.size(); ++i)
-        ok = store.DeleteRun(ids[i]);
-    if (!ok)
-        seams.messageBox(FromCore(store.Error()), wxT("ERROR"), wxOK | wxICON_ERROR);
+    std::string refused;
+    if (!store.Open(m_storePath, qtx::store::Access::Write)) {
+        refused = store.Error();
+    } else {
+        // A run still being written is kept and named; the others go.
+        for (int64_t id : ids) {
+            const auto result = store.DeleteRun(id);
+            if (result != qtx::store::RunReader::DeleteResult::Deleted)
+                refused += (refused.empty() ? "" : "\n") + store.Error();
+            if (result == qtx::store::RunReader::DeleteResult::Failed)
+                break;
+        }
+    }
+    if (!refused.empty())
+        seams.messageBox(FromCore(refused), wxT("ERROR"), wxOK | wxICON_ERROR);
     Reload();
 }
 

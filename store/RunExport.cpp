@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "MeasureCycle.h"
+#include "RunRecorder.h"
 #include "TidyFormats.h"
 
 namespace qtx::store {
@@ -47,15 +48,18 @@ std::string ResultLine(const Reading &reading)
     return std::string();
 }
 
-bool ExportRun(RunReader &reader, int64_t runId, ExportFormat format, std::string &out, std::string &error)
+namespace {
+
+bool ExportInSnapshot(RunReader &reader, int64_t runId, ExportFormat format, std::string &out, std::string &error,
+                      ExportedRun &exported)
 {
-    out.clear();
     const std::optional<StoredRun> run = reader.FindRun(runId);
     if (!run) {
         error = reader.Error().empty() ? "There is no run " + std::to_string(runId) + " in " + reader.Path()
                                        : reader.Error();
         return false;
     }
+    exported.running = !run->endReason && WriterAlive(*run);
     ResultsFileData data = run->file;
     data.now = LocalTime(run->startedUtcMs);
     RunSummary summary;
@@ -68,6 +72,7 @@ bool ExportRun(RunReader &reader, int64_t runId, ExportFormat format, std::strin
         // As the logger writes them: result lines only, no reading of an interrupt watch's window.
         if (reading.kind == Reading::Kind::Watch)
             return true;
+        ++exported.readings;
         summary.Add(reading);
         if (format == ExportFormat::Qtx)
             out += ResultLine(reading);
@@ -86,6 +91,33 @@ bool ExportRun(RunReader &reader, int64_t runId, ExportFormat format, std::strin
     else if (format == ExportFormat::Jsonl)
         out += TidyJsonSummary(summary);
     return true;
+}
+
+} // namespace
+
+bool ExportRun(RunReader &reader, int64_t runId, ExportFormat format, std::string &out, std::string &error,
+               ExportedRun *exported)
+{
+    out.clear();
+    ExportedRun seen;
+    // The run's row and its readings from one moment, although its writer goes on.
+    if (!reader.BeginSnapshot()) {
+        error = reader.Error();
+        return false;
+    }
+    const bool ok = ExportInSnapshot(reader, runId, format, out, error, seen);
+    reader.EndSnapshot();
+    if (!ok)
+        out.clear();
+    if (exported)
+        *exported = seen;
+    return ok;
+}
+
+std::string StillRunningText(int64_t runId, const ExportedRun &exported)
+{
+    return "Run " + std::to_string(runId) + " is still running: the export holds the " +
+           std::to_string(exported.readings) + " readings so far.";
 }
 
 } // namespace qtx::store

@@ -13,8 +13,19 @@ enum class ExportFormat { Qtx, Csv, Jsonl };
 // "qtx", "csv", "jsonl"; false for anything else.
 bool ParseExportFormat(const std::string &text, ExportFormat &format);
 
-// The whole text into `out`; false with `error` set when the run or its readings cannot be read.
-bool ExportRun(RunReader &reader, int64_t runId, ExportFormat format, std::string &out, std::string &error);
+// What an export holds, for a front end to tell about a run still going.
+struct ExportedRun {
+    bool running = false; // its program is still writing it: the export is what it has so far
+    int64_t readings = 0; // the readings the export holds
+};
+
+// The whole text into `out`, read in one snapshot; false with `error` set when the run or its
+// readings cannot be read.
+bool ExportRun(RunReader &reader, int64_t runId, ExportFormat format, std::string &out, std::string &error,
+               ExportedRun *exported = nullptr);
+
+// "Run N is still running: the export holds the M readings so far."
+std::string StillRunningText(int64_t runId, const ExportedRun &exported);
 
 // The run's results file lines as the engine collected them ("\r\n" each), from its readings.
 std::string ResultLine(const Reading &reading);

@@ -191,20 +191,57 @@ bool RunReader::MarkNoticed(const std::vector<int64_t> &ids)
     return m_db.Exec("COMMIT") || Fail(m_db.Error());
 }
 
-bool RunReader::DeleteRun(int64_t id)
+RunReader::DeleteResult RunReader::DeleteRun(int64_t id)
 {
-    if (!m_db.Exec("BEGIN IMMEDIATE"))
-        return Fail(m_db.Error());
+    if (!m_db.Exec("BEGIN IMMEDIATE")) {
+        Fail(m_db.Error());
+        return DeleteResult::Failed;
+    }
+    // Checked in the same transaction as the delete: no writer can begin or end in between.
+    std::vector<StoredRun> found;
+    if (!ReadRuns("WHERE id = ?1", id, found)) {
+        m_db.Exec("ROLLBACK");
+        return DeleteResult::Failed;
+    }
+    DeleteResult refused = DeleteResult::Deleted;
+    if (found.empty()) {
+        Fail("there is no run " + std::to_string(id));
+        refused = DeleteResult::NoSuchRun;
+    } else if (!found[0].endReason && WriterAlive(found[0])) {
+        const StoredRun &run = found[0];
+        Fail("run " + std::to_string(id) + " is still being written by " +
+             (run.frontEnd == "window" ? "qtx4720" : "qtx4720-cli") + " on " + run.writerHost + " (pid " +
+             std::to_string(run.writerPid) + "); it was not deleted");
+        refused = DeleteResult::StillRunning;
+    }
+    if (refused != DeleteResult::Deleted) {
+        m_db.Exec("ROLLBACK");
+        return refused;
+    }
     Statement readings(m_db, "DELETE FROM readings WHERE run_id = ?1");
     Statement run(m_db, "DELETE FROM runs WHERE id = ?1");
-    const bool ok = readings.Bind(1, id).Run() && run.Bind(1, id).Run();
-    const bool found = m_db.Changes() > 0;
-    if (!ok || !found) {
-        const std::string reason = ok ? "there is no run " + std::to_string(id) : m_db.Error();
+    if (!readings.Bind(1, id).Run() || !run.Bind(1, id).Run() || !m_db.Exec("COMMIT")) {
+        Fail(m_db.Error());
         m_db.Exec("ROLLBACK");
-        return Fail(reason);
+        return DeleteResult::Failed;
     }
-    return m_db.Exec("COMMIT") || Fail(m_db.Error());
+    return DeleteResult::Deleted;
+}
+
+bool RunReader::BeginSnapshot()
+{
+    if (m_empty)
+        return true;
+    // A read transaction's snapshot begins with its first read.
+    if (!m_db.Exec("BEGIN") || !m_db.Exec("SELECT count(*) FROM sqlite_master"))
+        return Fail(m_db.Error());
+    return true;
+}
+
+void RunReader::EndSnapshot()
+{
+    if (!m_empty)
+        m_db.Exec("COMMIT");
 }
 
 } // namespace qtx::store

@@ -33,8 +33,16 @@ public:
     bool InterruptedRuns(std::vector<StoredRun> &runs);
     // Needs Access::Write.
     bool MarkNoticed(const std::vector<int64_t> &ids);
-    // The run and its readings in one transaction; false with Error() when there is no such run.
-    bool DeleteRun(int64_t id);
+
+    enum class DeleteResult { Deleted, NoSuchRun, StillRunning, Failed };
+    // Needs Access::Write. The run and its readings in one transaction. A run that its program is
+    // still writing is refused (the message names the program, its host and pid); Error() tells
+    // why it was not deleted.
+    DeleteResult DeleteRun(int64_t id);
+    // Reads in one snapshot until EndSnapshot(): a run's row and its readings agree although a writer
+    // goes on. False with Error() on failure.
+    bool BeginSnapshot();
+    void EndSnapshot();
 
 private:
     bool Fail(const std::string &reason);

@@ -124,9 +124,7 @@ void RunRecorder::OnReading(const Reading &reading, const std::string &)
 {
     if (!m_open)
         return;
-    const uint64_t ticket = m_writer.AddReading(reading);
-    if (m_waitForCommit)
-        m_writer.WaitCommitted(ticket);
+    m_writer.AddReading(reading);
 }
 
 void RunRecorder::OnRunEnded(RunEnd end)

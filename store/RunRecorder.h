@@ -30,9 +30,6 @@ public:
     void CheckStopped();
     // The run row for the run the engine has just started.
     void BeginRun(const ResultsFileData &fields);
-    // Each reading is committed before OnReading returns (the logger: a reading it shows is in
-    // the store). The window never waits.
-    void SetWaitForCommit(bool wait) { m_waitForCommit = wait; }
 
     bool Recording() const { return m_open; }
     // The run in progress (or the last one): its uid at once, its id once the store has the row.
@@ -52,7 +49,6 @@ private:
     FrontEnd m_frontEnd;
     StartFields m_startFields;
     bool m_open = false;
-    bool m_waitForCommit = false;
     std::string m_uid;
 };
 

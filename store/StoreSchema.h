@@ -10,7 +10,7 @@
 namespace qtx::store {
 
 // The version this program writes; a store with a higher user_version is refused.
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 // How long a writer waits for another one before a write counts as failed.
 constexpr int BUSY_TIMEOUT_MS = 5000;
 
@@ -20,18 +20,26 @@ std::string DefaultStorePath();
 
 enum class Access {
     Write,    // creates the file and its directory when missing, migrates an older schema
-    ReadOnly, // touches nothing; a missing file is an error the caller may treat as "no runs"
+    ReadOnly, // changes nothing and leaves no file behind; a missing file is an error the caller may
+              // treat as "no runs"
 };
 
 struct OpenResult {
     bool ok = false;
     bool missing = false; // ReadOnly: the file does not exist
     std::string reason;   // why the store cannot be used, as the user should read it
+    std::string path;     // the file opened, links resolved (its write-ahead log is beside it)
 };
 
 // Opens `path` on `db` with WAL, the busy timeout and synchronous=FULL; the writer of runs
-// replaces FULL by its own sync after each commit (StoreWriter::Durability).
+// replaces FULL by its own sync after each commit (StoreWriter::Durability). A path that is not
+// a regular file is refused before any open; one opened for writing is first checked for the
+// damage a write would build on, at a cost that does not grow with the store.
 OpenResult OpenStore(Db &db, const std::string &path, Access access);
+
+// The statements of migration step `from` (a store of user_version `from` to `from` + 1); tests
+// build older stores with them.
+const char *MigrationStep(int from);
 
 // "Run store <path>: <reason>", the one line or box a failure gets.
 std::string StoreFailureText(const std::string &path, const std::string &reason);

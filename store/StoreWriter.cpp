@@ -170,6 +170,7 @@ bool StoreWriter::EnsureOpen()
         return false;
     }
     m_db = std::move(db);
+    m_walPath = opened.path + "-wal";
     if (m_durability != Durability::SyncInCommit)
         m_db->Exec("PRAGMA synchronous = NORMAL");
     // The writer only appends: a small page cache is enough and keeps a long run's memory flat.
@@ -182,15 +183,23 @@ bool StoreWriter::EnsureOpen()
     return true;
 }
 
-bool StoreWriter::InTransaction(const std::function<bool()> &work)
+void StoreWriter::RunGone()
+{
+    Fail("run " + std::to_string(m_writeRunId) +
+         " was deleted by another program while it was being written; nothing more of it is stored");
+}
+
+bool StoreWriter::InTransaction(const std::function<bool()> &work, const std::function<bool()> &runGone)
 {
     if (!m_db->Exec("BEGIN IMMEDIATE")) {
         Fail(m_db->Error());
         return false;
     }
-    if (!work() || !m_db->Exec("COMMIT")) {
+    if (!work() || runGone() || !m_db->Exec("COMMIT")) {
         const std::string reason = m_db->Error();
         m_db->Exec("ROLLBACK");
+        if (runGone())
+            RunGone();
         Fail(reason);
         return false;
     }
@@ -232,6 +241,7 @@ uint64_t StoreWriter::AddReading(const Reading &reading)
     }
     Enqueue([this, reading] {
         if (m_writeRunId != 0 && m_db) {
+            bool runGone = false;
             const int64_t isResult = reading.kind == Reading::Kind::Watch ? 0 : 1;
             InTransaction([&] {
                 Statement &s = m_statements->insertReading;
@@ -243,8 +253,12 @@ uint64_t StoreWriter::AddReading(const Reading &reading)
                 s.Bind(10, isResult).Bind(11, HitText(reading));
                 if (!s.Run())
                     return false;
-                return m_statements->countReading.Bind(1, m_writeRunId).Bind(2, isResult).Run();
-            });
+                if (!m_statements->countReading.Bind(1, m_writeRunId).Bind(2, isResult).Run())
+                    return false;
+                // No row counted it: the run was deleted, and the reading would be an orphan.
+                runGone = m_db->Changes() == 0;
+                return true;
+            }, [&runGone] { return runGone; });
             ++m_nextSeq;
         }
         {
@@ -261,6 +275,12 @@ void StoreWriter::WaitCommitted(uint64_t ticket)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_idle.wait(lock, [this, ticket] { return m_readingsDone >= ticket; });
+}
+
+uint64_t StoreWriter::ReadingsPending()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readingsQueued - m_readingsDone;
 }
 
 void StoreWriter::SyncWal()
@@ -281,7 +301,7 @@ void StoreWriter::SyncWal()
         m_walFd = -1;
     }
     if (m_walFd < 0)
-        m_walFd = open((m_path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+        m_walFd = open(m_walPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // never blocks on a planted FIFO
     if (m_walFd >= 0 && fsync(m_walFd) != 0)
         Fail(std::string("cannot sync the write-ahead log: ") + std::strerror(errno));
 }
@@ -294,6 +314,8 @@ void StoreWriter::EndRun(int64_t endedUtcMs, EndKind end)
         Statement &s = m_statements->endRun;
         if (!s.Bind(1, m_writeRunId).Bind(2, endedUtcMs).Bind(3, std::string(EndKindText(end))).Run())
             Fail(m_db->Error());
+        else if (m_db->Changes() == 0)
+            RunGone();
         m_writeRunId = 0;
         SyncWal();
     });

@@ -1,8 +1,9 @@
 // The one writer of a run store in a process: every call returns at once and the work is done in
 // order on the writer's own thread, so the caller (the window's GUI thread, the logger's loop)
 // never waits on the disk. Each reading is its own transaction. The first failure (the file
-// cannot be opened or written) is kept with the file and the reason for the front end to report
-// once; after it the writer writes nothing more, and the run goes on without it.
+// cannot be opened or written, or the run's row was deleted under it) is kept with the file and the
+// reason for the front end to report once; after it the writer writes nothing more, and the run
+// goes on without it.
 #pragma once
 
 #include <atomic>
@@ -54,6 +55,8 @@ public:
     // Waits until the reading with this ticket is committed (or given up after a failure); the
     // logger shows no reading before the store has it.
     void WaitCommitted(uint64_t ticket);
+    // Readings added and not yet committed or given up; never waits for the disk.
+    uint64_t ReadingsPending();
     void EndRun(int64_t endedUtcMs, EndKind end);
 
     // The id the store gave the run begun last; 0 until its row is written (or when it failed).
@@ -74,13 +77,16 @@ private:
     void Loop();
     bool EnsureOpen();
     void Fail(const std::string &reason);
-    bool InTransaction(const std::function<bool()> &work);
+    // `runGone` after `work`: the run's row has gone, so nothing of `work` is kept.
+    bool InTransaction(const std::function<bool()> &work, const std::function<bool()> &runGone);
+    void RunGone();
 
     std::string m_path;
     std::unique_ptr<Db> m_db;
     bool m_openTried = false;
     Durability m_durability = Durability::SyncAfterCommit;
-    int m_walFd = -1; // writer thread only
+    std::string m_walPath; // beside the file opened, links resolved; writer thread only
+    int m_walFd = -1;      // writer thread only
     void SyncWal();
     struct Statements;
     std::unique_ptr<Statements> m_statements;

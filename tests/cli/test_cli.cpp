@@ -378,7 +378,9 @@ TEST(CliOutput, ResultsAreInTheFileAsTheyArrive)
         if (rig.m_sleeper.Requests().size() % 4 == 0)
             seen.push_back(ReadAll(path + ".part"));
     };
-    ASSERT_EQ(rig.Run({"measure", "--count", "6", "-o", path}), 0) << rig.Err();
+    // The output on its own: with the store, a reading is shown once committed, and the virtual
+    // clock outruns any disk.
+    ASSERT_EQ(rig.Run({"measure", "--count", "6", "-o", path, "--no-store"}), 0) << rig.Err();
     const std::string final = ReadAll(path);
     EXPECT_FALSE(Exists(path + ".part"));
     ASSERT_GE(seen.size(), 3u);
@@ -600,7 +602,9 @@ TEST(CliStops, AFullDiskEndsTheRunNamingTheFile)
     CliRig rig;
     FillingDisk disk(4); // the head and two results fit
     rig.m_env.fileCalls = &disk;
-    EXPECT_EQ(rig.Run({"measure", "--count", "100", "-o", path}), qtxcli::EXIT_OUTPUT_FAILED);
+    // The output on its own: with the store, a reading is shown once committed, and the virtual
+    // clock outruns any disk.
+    EXPECT_EQ(rig.Run({"measure", "--count", "100", "-o", path, "--no-store"}), qtxcli::EXIT_OUTPUT_FAILED);
     EXPECT_NE(rig.Err().find(path), std::string::npos) << rig.Err();
     EXPECT_NE(rig.Err().find("No space left on device"), std::string::npos) << rig.Err();
     EXPECT_EQ(rig.MeasureReports(), 9u) << "nothing more is measured for a file that takes nothing";
@@ -647,7 +651,9 @@ TEST(CliStops, AReaderThatGoesAwayEndsTheRunQuietlyWith141)
         ClosingPipe pipe(header.size() + 2 * row.size());
         std::ostream out(&pipe);
         std::ostringstream err;
-        EXPECT_EQ(qtxcli::RunCli({"measure", "--count", "40", "--format", "csv"}, out, err, rig.m_env),
+        // The output on its own: with the store, a reading is shown once committed, and the virtual
+        // clock outruns any disk.
+        EXPECT_EQ(qtxcli::RunCli({"measure", "--count", "40", "--format", "csv", "--no-store"}, out, err, rig.m_env),
                   qtxcli::EXIT_BROKEN_PIPE);
         EXPECT_EQ(Count(pipe.Received(), "\n"), 3u) << pipe.Received();
         EXPECT_EQ(rig.MeasureReports(), 9u) << "the run ends after the cycle whose row found no reader";

@@ -2,6 +2,7 @@
 // on exactly as without a store; a damaged or newer file is left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sched.h>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "RunExport.h"
 #include "RunReader.h"
 #include "FileText.h"
 #include "ScratchDir.h"
@@ -106,10 +108,10 @@ TEST(StoreFailures, FullDiskKeepsTheReadingsBeforeAndTheRunGoesOn)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const bool mounted = MountPrivateTmpfs(mountPoint, 0, "size=160k");
+        const bool mounted = MountPrivateTmpfs(mountPoint, 0, "size=200k");
         if (!mounted) {
             signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{160 * 1024, 160 * 1024};
+            const rlimit limit{200 * 1024, 200 * 1024};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         const std::string path = mountPoint + "/runs.sqlite";
@@ -154,5 +156,40 @@ TEST(StoreFailures, ReadOnlyFileSystemIsReportedOnceAndTheRunGoesOn)
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no private mount namespace here; the mode-bit case covers it without root";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A store on a read-only mount is listed and exported like any other, and nothing is left there.
+TEST(StoreFailures, StoreOnAReadOnlyFileSystemIsRead)
+{
+    ScratchDir dir;
+    const std::string mountPoint = dir.File("readonly");
+    mkdir(mountPoint.c_str(), 0700);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!MountPrivateTmpfs(mountPoint, 0, "size=1m"))
+            _exit(77);
+        // A name with the characters a file: URI gives a meaning to.
+        const std::string path = mountPoint + "/runs ?#%&.sqlite";
+        if (RunAgainst(path, 6) || mount("none", mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(2);
+        RunReader reader;
+        std::vector<StoredRun> runs;
+        std::string text;
+        std::string error;
+        const bool listed = reader.Open(path) && reader.ListRuns(runs) && runs.size() == 1;
+        const bool exported = listed && ExportRun(reader, runs[0].id, ExportFormat::Csv, text, error) &&
+                              std::count(text.begin(), text.end(), '\n') == 7;
+        if (!listed || !exported)
+            fprintf(stderr, "%s%s\n", reader.Error().c_str(), error.c_str());
+        const bool clean = access((path + "-wal").c_str(), F_OK) != 0 && access((path + "-shm").c_str(), F_OK) != 0;
+        _exit(listed && exported && clean && !::testing::Test::HasFailure() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

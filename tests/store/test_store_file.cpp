@@ -3,8 +3,15 @@
 // byte as it was; an older store is brought forward.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <vector>
 #include <fstream>
@@ -14,6 +21,7 @@
 #include "ScratchDir.h"
 #include "Sql.h"
 #include "StoreSchema.h"
+#include "StoreWriter.h"
 
 using namespace qtx::store;
 
@@ -133,4 +141,172 @@ TEST(StoreOpen, RefusesFilesItMustNotWriteAndLeavesThemAsTheyWere)
         EXPECT_EQ(ReadAll(path), before) << c.name;
         EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << c.name;
     }
+}
+
+namespace {
+
+StoredRun NewRun(char uid)
+{
+    StoredRun run;
+    run.uid = std::string(32, uid);
+    run.frontEnd = "cli";
+    return run;
+}
+
+// A store with one run in it, closed: no write-ahead log is left.
+void MakeStore(const std::string &path, int readings)
+{
+    StoreWriter writer(path);
+    writer.BeginRun(NewRun('a'));
+    for (int i = 0; i < readings; ++i)
+        writer.AddReading(qtx::Reading{});
+    writer.EndRun(1, EndKind::Complete);
+    writer.Flush();
+}
+
+// Descriptors of this process open on `path`.
+int OpenCount(const std::string &path)
+{
+    int count = 0;
+    DIR *fds = opendir("/proc/self/fd");
+    while (dirent *entry = fds ? readdir(fds) : nullptr) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(std::string("/proc/self/fd/") + entry->d_name, error) == path;
+    }
+    if (fds)
+        closedir(fds);
+    return count;
+}
+
+} // namespace
+
+// A FIFO would block the open for ever (and signals with it): every kind is refused at once, in
+// a child that an alarm ends should it block.
+TEST(StoreOpen, RefusesWhatIsNotARegularFileWithoutBlocking)
+{
+    ScratchDir dir;
+    const std::string fifo = dir.File("fifo.sqlite");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir.File("socket.sqlite");
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const std::string linkToFifo = dir.File("link.sqlite");
+    std::filesystem::create_symlink(fifo, linkToFifo);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        bool all = true;
+        for (const std::string &path : {fifo, socketPath, linkToFifo, std::string("/dev/null"), dir.File("")}) {
+            for (Access access : {Access::Write, Access::ReadOnly}) {
+                Db db;
+                const OpenResult opened = OpenStore(db, path, access);
+                const bool refused = !opened.ok && !opened.missing &&
+                                     opened.reason.find("not a regular file") != std::string::npos;
+                if (!refused)
+                    fprintf(stderr, "%s: %s\n", path.c_str(), opened.reason.c_str());
+                all = all && refused;
+            }
+        }
+        _exit(all ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(listener);
+    ASSERT_TRUE(WIFEXITED(status)) << "blocked, ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// SQLite does not notice a file cut short by less than a page; the next write would build on it.
+TEST(StoreOpen, StoreCutShortIsNeverWritten)
+{
+    struct Cut {
+        const char *name;
+        std::function<uintmax_t(uintmax_t)> size;
+    };
+    const std::vector<Cut> cuts = {
+        {"100 bytes", [](uintmax_t size) { return size - 100; }},
+        {"a whole page", [](uintmax_t size) { return size - 4096; }},
+        {"inside the header", [](uintmax_t) { return 60; }},
+    };
+    for (const Cut &cut : cuts) {
+        ScratchDir dir;
+        const std::string path = dir.File("runs.sqlite");
+        MakeStore(path, 300);
+        ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+        std::filesystem::resize_file(path, cut.size(std::filesystem::file_size(path)));
+        const std::string before = ReadAll(path);
+        Db db;
+        const OpenResult opened = OpenStore(db, path, Access::Write);
+        EXPECT_FALSE(opened.ok) << cut.name;
+        EXPECT_NE(opened.reason.find("damaged"), std::string::npos) << cut.name << ": " << opened.reason;
+        db.Close();
+        EXPECT_EQ(ReadAll(path), before) << cut.name;
+    }
+    // A whole store, and one whose log holds pages its file does not have yet, open as ever.
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    MakeStore(path, 300);
+    StoreWriter writing(path);
+    writing.BeginRun(NewRun('b'));
+    writing.Flush();
+    ASSERT_FALSE(writing.TakeFailure());
+    Db db;
+    const OpenResult opened = OpenStore(db, path, Access::Write);
+    EXPECT_TRUE(opened.ok) << opened.reason;
+}
+
+// The store named by a link: the store, its log and the log's sync all use the real file.
+TEST(StoreOpen, LinkIsResolvedOnceSoTheLogIsSyncedBesideTheRealFile)
+{
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.File("real"));
+    const std::string real = dir.File("real/runs.sqlite");
+    const std::string link = dir.File("runs.sqlite");
+    std::filesystem::create_symlink(real, link);
+    StoreWriter writer(link);
+    writer.BeginRun(NewRun('a'));
+    writer.AddReading(qtx::Reading{});
+    writer.Flush();
+    EXPECT_FALSE(writer.TakeFailure());
+    ASSERT_TRUE(std::filesystem::exists(real + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(link + "-wal"));
+    // SQLite's own descriptor and the one the writer syncs.
+    EXPECT_EQ(OpenCount(real + "-wal"), 2);
+
+    Db db;
+    EXPECT_EQ(OpenStore(db, link, Access::ReadOnly).path, real);
+}
+
+// Reading leaves the directory as it found it, also beside a writer that goes on.
+TEST(StoreOpen, ReadersLeaveNoLogBehind)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    MakeStore(path, 3);
+    ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+    for (int i = 0; i < 2; ++i) {
+        Db db;
+        ASSERT_TRUE(OpenStore(db, path, Access::ReadOnly).ok);
+        EXPECT_EQ(Pragma(db, "SELECT readings FROM runs"), 3);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+
+    StoreWriter writer(path);
+    writer.BeginRun(NewRun('b'));
+    writer.Flush();
+    {
+        Db db;
+        ASSERT_TRUE(OpenStore(db, path, Access::ReadOnly).ok);
+        EXPECT_EQ(Pragma(db, "SELECT count(*) FROM runs"), 2);
+        EXPECT_FALSE(db.Exec("DELETE FROM runs")); // a reader changes nothing
+    }
+    writer.AddReading(qtx::Reading{});
+    writer.Flush();
+    EXPECT_FALSE(writer.TakeFailure());
 }

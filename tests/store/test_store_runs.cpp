@@ -3,6 +3,7 @@
 // writes them; listing, deleting, interrupted runs, and two writers at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -193,8 +194,8 @@ TEST(StoreRuns, ListDeleteAndUnknownRuns)
 
     RunReader writer;
     ASSERT_TRUE(writer.Open(path, Access::Write));
-    EXPECT_TRUE(writer.DeleteRun(runs[1].id));
-    EXPECT_FALSE(writer.DeleteRun(runs[1].id));
+    EXPECT_EQ(writer.DeleteRun(runs[1].id), RunReader::DeleteResult::Deleted);
+    EXPECT_EQ(writer.DeleteRun(runs[1].id), RunReader::DeleteResult::NoSuchRun);
     EXPECT_NE(writer.Error().find("there is no run"), std::string::npos) << writer.Error();
     EXPECT_EQ(List(path).size(), 2u);
     std::string out;
@@ -288,4 +289,104 @@ TEST(StoreRuns, TwoWritersAtOnceEachKeepTheirRun)
         });
         EXPECT_EQ(expected, READINGS + 1);
     }
+}
+
+namespace {
+
+int64_t Count(const std::string &path, const std::string &sql)
+{
+    qtx::store::Db db;
+    EXPECT_TRUE(db.Open(path, 0x1));
+    Statement s(db, sql.c_str());
+    return s.Step() ? s.Int(0) : -1;
+}
+
+} // namespace
+
+TEST(StoreRuns, ARunBeingWrittenIsKeptAndItsIdIsNeverGivenAgain)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    StoreRig rig(path);
+    rig.StartWatch(0, 4095);
+    rig.Drive(1000);
+    rig.writer->Flush();
+    const int64_t id = rig.recorder->CurrentRunId();
+    ASSERT_GT(id, 0);
+
+    RunReader store;
+    ASSERT_TRUE(store.Open(path, Access::Write));
+    EXPECT_EQ(store.DeleteRun(id), RunReader::DeleteResult::StillRunning);
+    const ProcessIdentity me = ThisProcess();
+    EXPECT_NE(store.Error().find("run " + std::to_string(id) + " is still being written by qtx4720-cli on " + me.host +
+                                 " (pid " + std::to_string(me.pid) + ")"),
+              std::string::npos)
+        << store.Error();
+    EXPECT_EQ(List(path).size(), 1u);
+
+    // Deleted all the same behind its back (its host could not tell it was running): the writer
+    // stops, says so once, and adds no reading without a run.
+    {
+        qtx::store::Db raw;
+        ASSERT_TRUE(raw.Open(path, 0x2));
+        ASSERT_TRUE(raw.Exec("DELETE FROM readings; DELETE FROM runs"));
+    }
+    rig.Drive(1000);
+    rig.recorder->CheckStopped();
+    rig.engine.Stop();
+    rig.recorder->CheckStopped();
+    rig.writer->Flush();
+    const std::optional<std::string> failure = rig.writer->TakeFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("run " + std::to_string(id) + " was deleted"), std::string::npos) << *failure;
+    EXPECT_FALSE(rig.writer->TakeFailure());
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM readings"), 0);
+
+    StoreRig next(path);
+    next.RunNormal(2, 1, false);
+    next.writer->Flush();
+    EXPECT_EQ(next.recorder->CurrentRunId(), id + 1);
+}
+
+// A store of the first schema keeps its runs and readings; readings a deleted run left behind
+// never join a new run.
+TEST(StoreRuns, OlderStoreIsBroughtForwardWithItsRuns)
+{
+    ScratchDir dir;
+    const std::string current = dir.File("current.sqlite");
+    {
+        StoreRig rig(current);
+        for (int i = 0; i < 3; ++i)
+            rig.RunNormal(3, 1, true);
+    }
+    const std::string path = dir.File("old.sqlite");
+    {
+        qtx::store::Db old;
+        ASSERT_TRUE(old.Open(path, 0x2 | 0x4));
+        ASSERT_TRUE(old.Exec(MigrationStep(0)));
+        ASSERT_TRUE(old.Exec("ATTACH '" + current + "' AS now; INSERT INTO runs SELECT * FROM now.runs;"
+                             "INSERT INTO readings SELECT * FROM now.readings; DETACH now;"
+                             "DELETE FROM runs WHERE id = 3; PRAGMA user_version = 1"));
+    }
+    const std::string exported = ExportText(current, 2, ExportFormat::Csv);
+    const int64_t readings = List(current)[1].readings;
+    {
+        StoreRig rig(path);
+        rig.RunNormal(2, 1, false);
+        rig.writer->Flush();
+        EXPECT_FALSE(rig.writer->TakeFailure());
+        EXPECT_EQ(rig.recorder->CurrentRunId(), 4);
+    }
+    EXPECT_EQ(Count(path, "PRAGMA user_version"), SCHEMA_VERSION);
+    std::vector<int64_t> ids;
+    for (const StoredRun &run : List(path))
+        ids.push_back(run.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 4}));
+    RunReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    ASSERT_TRUE(reader.FindRun(2));
+    EXPECT_EQ(reader.FindRun(2)->readings, readings);
+    EXPECT_EQ(ExportText(path, 2, ExportFormat::Csv), exported);
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM readings WHERE run_id = 4"), 2);
 }

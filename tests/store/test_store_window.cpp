@@ -4,6 +4,7 @@
 // once at start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,11 +140,13 @@ TEST(StoreWindow, SeriesAndWatchExportAsSaveToFileWrites)
         if (auto *candidate = dynamic_cast<PlotFrame *>(window))
             plot = candidate;
     ASSERT_NE(plot, nullptr);
-    for (int i = 0; i < 500 && plot->Loading(); ++i) {
+    // The load is done on the plot's own thread; its end is what is waited for, with a bound
+    // only a hang reaches.
+    for (int i = 0; i < 30000 && plot->Loading(); ++i) {
         usleep(2000);
         guitest::Pump(1);
     }
-    EXPECT_FALSE(plot->Loading());
+    ASSERT_FALSE(plot->Loading());
     plot->Destroy();
     guitest::Pump();
     const std::string jsonl = ExportFromHistory(h, history, 2, dir.File("watch.jsonl"));
@@ -173,11 +176,10 @@ TEST(StoreWindow, UnusableStoreIsOneBoxAndTheRunGoesOn)
     std::ofstream(path) << std::string(4096, 'Z');
     FrameHarness h;
     TestFrame &f = h.Connect();
-    // Opened at once on the writer's thread, so the box comes before anything is measured.
-    for (int i = 0; i < 200 && Warnings(h) == 0; ++i) {
-        usleep(5000);
-        f.Tick();
-    }
+    // Opened at once on the writer's thread, so the box comes before anything is measured: the
+    // first tick after the store is idle shows it.
+    f.FlushStore();
+    f.Tick();
     ASSERT_EQ(Warnings(h), 1u);
     guitest::Click(f.m_buttonConfirm);
     ASSERT_TRUE(f.Engine().Setup().loaded);
@@ -228,10 +230,9 @@ TEST(StoreWindow, InterruptedRunIsToldOnceAtStartAndShown)
         };
         ScopedSeams answering(h.m_seams);
         TestFrame &f = h.Create();
-        for (int i = 0; i < 100 && h.m_messages.empty(); ++i) {
-            usleep(5000);
-            f.Tick();
-        }
+        // The question is asked on the writer's thread; once it is idle, the next tick tells.
+        f.FlushStore();
+        f.Tick();
         if (session == 1) {
             EXPECT_TRUE(h.m_messages.empty()) << "asked again for the same run";
             continue;
@@ -247,4 +248,48 @@ TEST(StoreWindow, InterruptedRunIsToldOnceAtStartAndShown)
         EXPECT_TRUE(history->m_listRuns->IsRowSelected(0));
         EXPECT_EQ(history->m_listRuns->GetTextValue(0, CRunHistoryFrame::COL_END), "interrupted");
     }
+}
+
+// A run still going: Export says so before it writes the readings so far; Delete keeps it and
+// names the program writing it.
+TEST(StoreWindow, RunStillBeingWrittenIsExportedWithANoteAndNotDeleted)
+{
+    std::filesystem::remove(qtx::store::DefaultStorePath()); // this run alone
+    ScratchDir dir;
+    FrameHarness h;
+    TestFrame &f = ConfirmSetup(h, SINGLE_ENDED);
+    StartNormal(f, "50", "1");
+    for (int i = 0; i < 40 && f.Engine().RunReadings().size() < 3; ++i)
+        f.TickToDue();
+    ASSERT_TRUE(f.Engine().Measuring());
+    TestRunHistory history = History(f);
+    ASSERT_EQ(history.m_listRuns->GetItemCount(), 1);
+    EXPECT_EQ(history.m_listRuns->GetItemText(0, CRunHistoryFrame::COL_END), "running");
+    SelectOnly(history, 0);
+    const long long readings = static_cast<long long>(f.Engine().RunReadings().size());
+    const std::string path = dir.File("so-far.csv");
+    bool writtenBeforeTheNote = true;
+    h.m_seams.messageBox = [&](const wxString &message, const wxString &caption, long style) {
+        h.m_messages.push_back({message, caption, style});
+        writtenBeforeTheNote = std::filesystem::exists(path);
+        return wxYES;
+    };
+    ScopedSeams answering(h.m_seams);
+    const std::string exported = ExportFromHistory(h, history, 1, path);
+    ASSERT_EQ(h.m_messages.size(), 1u);
+    EXPECT_EQ(h.m_messages[0].message,
+              wxString::Format(wxT("Run %lld is still running: the export holds the %lld readings so far."),
+                               static_cast<long long>(f.RunRecorder()->CurrentRunId()), readings));
+    EXPECT_EQ(h.m_messages[0].style & wxICON_INFORMATION, wxICON_INFORMATION);
+    EXPECT_FALSE(writtenBeforeTheNote);
+    EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), readings + 1) << exported;
+
+    guitest::Click(history.m_buttonDelete);
+    ASSERT_EQ(h.m_messages.size(), 3u); // the question, then the refusal
+    const qtx::store::ProcessIdentity me = qtx::store::ThisProcess();
+    EXPECT_TRUE(h.m_messages[2].message.Contains(wxString::Format(
+        wxT("is still being written by qtx4720 on %s (pid %lld)"), wxString::FromUTF8(me.host), (long long)me.pid)))
+        << h.m_messages[2].message;
+    EXPECT_EQ(history.m_listRuns->GetItemCount(), 1);
+    TickUntilStopped(f);
 }
