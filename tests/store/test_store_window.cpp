@@ -264,7 +264,7 @@ TEST(StoreWindow, RunStillBeingWrittenIsExportedWithANoteAndNotDeleted)
     ASSERT_TRUE(f.Engine().Measuring());
     TestRunHistory history = History(f);
     ASSERT_EQ(history.m_listRuns->GetItemCount(), 1);
-    EXPECT_EQ(history.m_listRuns->GetItemText(0, CRunHistoryFrame::COL_END), "running");
+    EXPECT_EQ(history.m_listRuns->GetTextValue(0, CRunHistoryFrame::COL_END), "running");
     SelectOnly(history, 0);
     const long long readings = static_cast<long long>(f.Engine().RunReadings().size());
     const std::string path = dir.File("so-far.csv");
