@@ -74,6 +74,47 @@ std::string BaseName(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string ShowableUtf8(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const auto byte = [&bytes](size_t at) { return static_cast<unsigned char>(bytes[at]); };
+        const unsigned char lead = byte(i);
+        // The length of the sequence and the range of its second byte (no overlong forms, no
+        // surrogates, nothing past U+10FFFF).
+        size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const unsigned char c = byte(i + k);
+            valid = k == 1 ? c >= low && c <= high : c >= 0x80 && c <= 0xBF;
+        }
+        if (valid) {
+            text.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            text += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return text;
+}
+
 RunFormat DetectRunFormat(std::string_view text)
 {
     if (text.rfind("QTX4720 v", 0) == 0)
@@ -87,11 +128,50 @@ RunFormat DetectRunFormat(std::string_view text)
     return RunFormat::Unknown;
 }
 
+namespace {
+
+const std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// The end of the text without one blank last line, which editors and other tools' writers add.
+size_t WithoutBlankLastLine(std::string_view text)
+{
+    for (std::string_view blank : {"\n\n", "\n\r\n"})
+        if (text.size() >= blank.size() && text.compare(text.size() - blank.size(), blank.size(), blank) == 0)
+            return text.size() - blank.size() + 1;
+    return text.size();
+}
+
+// The tidy formats have no column for the kind of a reading. An interrupt watch (measure 0)
+// ends at its detection, and the logger writes nothing else of it: its last reading is the
+// detection. Which channel left its window is not written.
+void MarkWatchDetection(ReadResult &result)
+{
+    SeriesStore &store = result.series->store;
+    if (!store.Empty() && store.Measure(store.Size() - 1) == 0)
+        store.MarkLastAsDetection(InterruptHit::None);
+}
+
+void ReadTidy(const std::string &name, std::string_view text, size_t begin, size_t firstLine, parse::LineParser parser,
+              bool part, ReadProgress &progress, ReadResult &result)
+{
+    parse::ParseLines(name, text.substr(0, WithoutBlankLastLine(text)), begin, firstLine, parser, part, true,
+                      progress, result);
+    if (result.ok)
+        MarkWatchDetection(result);
+}
+
+} // namespace
+
 ReadResult ReadRunText(const std::string &name, std::string_view text, ReadProgress &progress)
 {
     ReadResult result;
     progress.total = text.size();
     const bool part = EndsWith(name, ".part");
+    // A byte-order mark is no part of the first line.
+    if (text.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
+        text.remove_prefix(UTF8_BOM.size());
+        progress.done += UTF8_BOM.size();
+    }
     if (text.empty()) {
         result.message = name + ": is empty; expected " + ANY_FORMAT;
         return result;
@@ -102,12 +182,13 @@ ReadResult ReadRunText(const std::string &name, std::string_view text, ReadProgr
         break;
     case RunFormat::TidyCsv: {
         const size_t first = text.find('\n');
-        parse::ParseLines(name, text, first == std::string_view::npos ? text.size() : first + 1, 2,
-                          parse::TidyCsvLine, part, true, progress, result);
+        const size_t begin = first == std::string_view::npos ? text.size() : first + 1;
+        progress.done += begin;
+        ReadTidy(name, text, begin, 2, parse::TidyCsvLine, part, progress, result);
         break;
     }
     case RunFormat::JsonLines:
-        parse::ParseLines(name, text, 0, 1, parse::JsonLine, part, true, progress, result);
+        ReadTidy(name, text, 0, 1, parse::JsonLine, part, progress, result);
         break;
     case RunFormat::Unknown: {
         const size_t end = text.find_first_of("\r\n");
@@ -121,7 +202,10 @@ ReadResult ReadRunText(const std::string &name, std::string_view text, ReadProgr
         result.message = name + ": holds no readings; expected at least one reading after its head";
     }
     if (result.ok)
-        result.series->name = BaseName(name);
+        result.series->name = ShowableUtf8(BaseName(name));
+    // What was left unread (a dropped unfinished line, a blank last line) is read all the same.
+    if (!result.cancelled)
+        progress.done = progress.total.load();
     return result;
 }
 

@@ -48,5 +48,8 @@ RunFormat DetectRunFormat(std::string_view text);
 
 // The last part of a path: "/tmp/a.csv" -> "a.csv".
 std::string BaseName(const std::string &path);
+// Text as valid UTF-8 for showing: a file name is bytes, and a byte that is no part of a valid
+// sequence is shown as U+FFFD (the file is still opened by its real bytes).
+std::string ShowableUtf8(std::string_view bytes);
 
 } // namespace qtx
