@@ -44,8 +44,11 @@ public:
     explicit PlotFrame(wxWindow *parent, bool live = true);
     ~PlotFrame() override;
 
-    // A new window showing the file (its reading starts at once).
+    // A new window showing the file (its reading starts at once). The std::string forms take
+    // the name as the file system spells it, bytes that need not be UTF-8. A window whose
+    // first run cannot be read shows the reason in a box and closes: it would hold nothing.
     static PlotFrame *OpenFileWindow(wxWindow *parent, const wxString &path);
+    static PlotFrame *OpenFileWindow(wxWindow *parent, const std::string &path);
     static PlotFrame *OpenStoredRunWindow(wxWindow *parent, int64_t runId);
     // How a stored run is read; the program sets it once it has a run store.
     static void SetStoredRunLoader(std::function<qtx::ReadResult(int64_t id, qtx::ReadProgress &)> loader);
@@ -53,6 +56,7 @@ public:
     // Starts reading on a thread; false (and nothing started) while another read runs. The
     // result comes on top of what is shown, or in a box that names the problem.
     bool OpenFile(const wxString &path);
+    bool OpenFile(const std::string &path);
     bool OpenStoredRun(int64_t runId);
     bool Loading() const { return m_loader.joinable(); }
     void CancelLoad();
