@@ -55,37 +55,31 @@ bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isn
 
 } // namespace
 
-double SeriesStore::TableAt(int channel, size_t raw) const
+void RawValueTable::Set(uint16_t raw, double pf)
 {
-    return raw < m_table[channel].size() ? m_table[channel][raw] : NOT_A_VALUE;
-}
-
-// Room for raw values below `size`, in powers of two: a file of a few readings (or a fuzzer's
-// input) never pays for the whole 16-bit range.
-void SeriesStore::GrowTable(int channel, size_t size)
-{
-    std::vector<double> &table = m_table[channel];
-    if (size <= table.size())
-        return;
-    size_t grown = std::max<size_t>(table.size(), 256);
-    while (grown < size)
-        grown *= 2;
-    table.resize(std::min<size_t>(grown, 0x10000), NOT_A_VALUE);
+    if (m_values.empty())
+        m_values.assign(PAGE, NOT_AVAILABLE);
+    uint16_t &page = m_page[raw >> 8];
+    if (page == 0) {
+        page = static_cast<uint16_t>(m_values.size() / PAGE);
+        m_values.resize(m_values.size() + PAGE, NOT_AVAILABLE);
+    }
+    m_values[size_t{page} * PAGE + (raw & (PAGE - 1))] = pf;
 }
 
 bool SeriesStore::FitsTable(const Row &row) const
 {
     const bool hasX = (row.kind & NO_X) == 0;
     const bool hasY = (row.kind & HAS_Y) != 0;
-    return (!hasX || std::isnan(TableAt(0, row.rawX)) || SameValue(TableAt(0, row.rawX), row.pfX)) &&
-           (!hasY || std::isnan(TableAt(1, row.rawY)) || SameValue(TableAt(1, row.rawY), row.pfY));
+    return (!hasX || std::isnan(m_table[0].At(row.rawX)) || SameValue(m_table[0].At(row.rawX), row.pfX)) &&
+           (!hasY || std::isnan(m_table[1].At(row.rawY)) || SameValue(m_table[1].At(row.rawY), row.pfY));
 }
 
 bool SeriesStore::TableAllMilli() const
 {
     int32_t milli = 0;
-    for (const std::vector<double> &table : m_table)
-        for (double value : table)
+    for (const RawValueTable &table : m_table)
+        for (double value : table.Values())
             if (!std::isnan(value) && !AsMilli(value, milli))
                 return false;
     return true;
@@ -101,8 +95,8 @@ void SeriesStore::ToMilli()
         m_milliY.push_back(AsMilli(Pf(PlotChannel::Y, i), milli) ? milli : 0);
     }
     m_values = Values::Milli;
-    std::vector<double>().swap(m_table[0]);
-    std::vector<double>().swap(m_table[1]);
+    m_table[0] = RawValueTable();
+    m_table[1] = RawValueTable();
 }
 
 void SeriesStore::ToDoubles()
@@ -114,8 +108,8 @@ void SeriesStore::ToDoubles()
         m_pfY.push_back(Pf(PlotChannel::Y, i));
     }
     m_values = Values::Doubles;
-    std::vector<double>().swap(m_table[0]);
-    std::vector<double>().swap(m_table[1]);
+    m_table[0] = RawValueTable();
+    m_table[1] = RawValueTable();
     LargeVector<int32_t>().swap(m_milliX);
     LargeVector<int32_t>().swap(m_milliY);
 }
@@ -125,14 +119,10 @@ void SeriesStore::PutValues(const Row &row)
 {
     if (m_values == Values::Table) {
         if (FitsTable(row)) {
-            if ((row.kind & NO_X) == 0) {
-                GrowTable(0, row.rawX + size_t{1});
-                m_table[0][row.rawX] = row.pfX;
-            }
-            if ((row.kind & HAS_Y) != 0) {
-                GrowTable(1, row.rawY + size_t{1});
-                m_table[1][row.rawY] = row.pfY;
-            }
+            if ((row.kind & NO_X) == 0)
+                m_table[0].Set(row.rawX, row.pfX);
+            if ((row.kind & HAS_Y) != 0)
+                m_table[1].Set(row.rawY, row.pfY);
             return;
         }
     }
@@ -271,10 +261,12 @@ bool SeriesStore::AppendColumns(const SeriesStore &other)
         other.Empty() || (!Empty() && other.ElapsedMs(0) < m_lastMs))
         return false;
     for (int c = 0; c < 2; ++c)
-        for (size_t raw = 0; raw < other.m_table[c].size(); ++raw)
-            if (!std::isnan(TableAt(c, raw)) && !std::isnan(other.m_table[c][raw]) &&
-                !SameValue(m_table[c][raw], other.m_table[c][raw]))
+        for (size_t r = 0; r < 0x10000; ++r) {
+            const uint16_t raw = static_cast<uint16_t>(r);
+            if (!std::isnan(m_table[c].At(raw)) && !std::isnan(other.m_table[c].At(raw)) &&
+                !SameValue(m_table[c].At(raw), other.m_table[c].At(raw)))
                 return false;
+        }
     const size_t first = Size();
     int64_t base = first % BLOCK == 0 ? 0 : m_blockBaseMs.back();
     for (size_t i = 0; i < other.Size(); ++i) {
@@ -284,12 +276,12 @@ bool SeriesStore::AppendColumns(const SeriesStore &other)
         else if (ms - base > std::numeric_limits<uint32_t>::max())
             return false;
     }
-    for (int c = 0; c < 2; ++c) {
-        GrowTable(c, other.m_table[c].size());
-        for (size_t raw = 0; raw < other.m_table[c].size(); ++raw)
-            if (std::isnan(m_table[c][raw]))
-                m_table[c][raw] = other.m_table[c][raw];
-    }
+    for (int c = 0; c < 2; ++c)
+        for (size_t r = 0; r < 0x10000; ++r) {
+            const uint16_t raw = static_cast<uint16_t>(r);
+            if (std::isnan(m_table[c].At(raw)) && !std::isnan(other.m_table[c].At(raw)))
+                m_table[c].Set(raw, other.m_table[c].At(raw));
+        }
     // The wall-clock codes are told afresh: the blocks fall differently here.
     std::vector<uint8_t> utcCodes(other.Size());
     for (size_t i = 0; i < other.Size(); ++i) {
@@ -562,7 +554,7 @@ void SeriesStore::PfExtremes(PlotChannel channel, IndexRange range, double &low,
 
 size_t SeriesStore::BytesHeld() const
 {
-    size_t bytes = Capacity(m_table[0]) + Capacity(m_table[1]) + Capacity(m_blockBaseMs) + Capacity(m_blockBaseUtcMs) +
+    size_t bytes = m_table[0].Bytes() + m_table[1].Bytes() + Capacity(m_blockBaseMs) + Capacity(m_blockBaseUtcMs) +
                    Capacity(m_offsetMs) + Capacity(m_utcSteps) + Capacity(m_milliX) +
                    Capacity(m_milliY) + Capacity(m_pfX) + Capacity(m_pfY) + Capacity(m_rawX) + Capacity(m_rawY) +
                    Capacity(m_measure) + Capacity(m_kind) + Capacity(m_detections);

@@ -51,6 +51,27 @@ struct IndexRange {
     bool Empty() const { return end == begin; }
 };
 
+// The pF of each raw value seen, in pages of 256 raw values made as values arrive: a short
+// series holds a few kilobytes, not the whole 16-bit range. NaN for a raw value not seen.
+class RawValueTable {
+public:
+    double At(uint16_t raw) const
+    {
+        return m_values.empty() ? __builtin_nan("") : m_values[size_t{m_page[raw >> 8]} * PAGE + (raw & (PAGE - 1))];
+    }
+    void Set(uint16_t raw, double pf);
+    // Every value held, NaN for raw values not seen, in no particular order.
+    const std::vector<double> &Values() const { return m_values; }
+    size_t Bytes() const { return m_values.capacity() * sizeof(double); }
+
+private:
+    static constexpr size_t PAGE = 256;
+    // Page 0, made with the first value, stays all NaN: every raw value of a page not yet made
+    // reads it.
+    std::vector<double> m_values;
+    uint16_t m_page[0x10000 / PAGE] = {};
+};
+
 class SeriesStore {
 public:
     static constexpr size_t BLOCK = 128;
@@ -89,7 +110,7 @@ public:
             return NOT_A_VALUE;
         switch (m_values) {
         case Values::Table:
-            return m_table[x ? 0 : 1][x ? m_rawX[index] : m_rawY[index]];
+            return m_table[x ? 0 : 1].At(x ? m_rawX[index] : m_rawY[index]);
         case Values::Milli:
             return (x ? m_milliX : m_milliY)[index] / 1000.0;
         case Values::Doubles:
@@ -162,16 +183,13 @@ private:
     bool AppendColumns(const SeriesStore &other);
     void PutValues(const Row &row);
     bool FitsTable(const Row &row) const;
-    double TableAt(int channel, size_t raw) const;
-    void GrowTable(int channel, size_t size);
     bool TableAllMilli() const;
     void ToMilli();
     void ToDoubles();
 
     enum class Values { Table, Milli, Doubles };
     Values m_values = Values::Table;
-    // pF by raw value, per channel, as far as the highest raw value seen; NaN for those not seen.
-    std::vector<double> m_table[2];
+    RawValueTable m_table[2];
     LargeVector<int32_t> m_milliX;
     LargeVector<int32_t> m_milliY;
     LargeVector<double> m_pfX;
