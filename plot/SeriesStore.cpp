@@ -208,9 +208,13 @@ void SeriesStore::UtcAnchor(size_t index, size_t &anchor, int64_t &anchorUtcMs) 
 
 uint8_t SeriesStore::UtcCode(size_t index, int64_t utcMs)
 {
-    size_t anchor = 0;
-    int64_t anchorUtcMs = 0;
-    UtcAnchor(index, anchor, anchorUtcMs);
+    // The newest reading: its anchor is the last listed one if that is in its block.
+    size_t anchor = index / BLOCK * BLOCK;
+    int64_t anchorUtcMs = m_blockBaseUtcMs[index / BLOCK];
+    if (!m_utcSteps.empty() && m_utcSteps.back().first >= anchor) {
+        anchor = m_utcSteps.back().first;
+        anchorUtcMs = m_utcSteps.back().second;
+    }
     const int64_t expected = WrappingAdd(anchorUtcMs, m_offsetMs[index] - m_offsetMs[anchor]);
     const int64_t delta = WrappingSub(utcMs, expected);
     if (delta >= -1 && delta <= 1)
