@@ -381,7 +381,8 @@ TEST_F(PlotTest, ZoomedFarInTheTraceThatCrossesTheViewIsDrawn)
         double step; // seconds between readings
         bool timeOnly; // the wheel with Ctrl; else with Shift, capacitance only
     };
-    for (const Case &c : {Case{"between two readings", 11, 1.0, true}, Case{"into a dense band", 20000, 0.001, false}}) {
+    const Case cases[] = {{"between two readings", 11, 1.0, true}, {"into a dense band", 20000, 0.001, false}};
+    for (const Case &c : cases) {
         PlotFrame plot(nullptr);
         plot.SetClientSize(WIDTH, HEIGHT);
         plot.Show();
@@ -781,7 +782,8 @@ TEST(PlotOpen, EveryFormatTheProgramWritesOpensAtOnce)
     qtx::ResultsFileData series;
     series.channelYActive = true;
     for (int m = 1; m <= 30; ++m)
-        series.csvResults += qtx::NormalResultCsv(true, m, {static_cast<uint16_t>(2048 + m), m / 500.0}, {2040, -0.016});
+        series.csvResults +=
+            qtx::NormalResultCsv(true, m, {static_cast<uint16_t>(2048 + m), m / 500.0}, {2040, -0.016});
     qtx::ResultsFileData watch;
     watch.interruptModeChecked = true;
     watch.csvResults = qtx::InterruptResultCsv(qtx::InterruptHit::X, {0x0a00, 1.024}, {});
@@ -895,14 +897,34 @@ TEST(PlotOpen, AFailedOpenLeavesNoWindowBehind)
     EXPECT_EQ(plots[0], wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 good.csv"));
     ASSERT_EQ(boxes.messages.size(), failing.size());
     for (const std::string &path : failing) {
-        const bool named = std::any_of(boxes.messages.begin(), boxes.messages.end(),
-                                       [&path](const wxString &m) { return m.StartsWith(wxString::FromUTF8(path + ":")) ||
-                                                                           m.StartsWith(wxString::FromUTF8(path + ",")); });
+        const auto names = [&path](const wxString &m) {
+            return m.StartsWith(wxString::FromUTF8(path + ":")) || m.StartsWith(wxString::FromUTF8(path + ","));
+        };
+        const bool named = std::any_of(boxes.messages.begin(), boxes.messages.end(), names);
         EXPECT_TRUE(named) << path;
     }
     for (PlotFrame *plot : windows)
         if (plot)
             plot->Destroy();
+    guitest::Pump();
+}
+
+// A name is bytes: one that is not UTF-8 (Latin-1 from an old disk) opens by its bytes and is
+// shown with a replacement character.
+TEST(PlotOpen, ANameThatIsNotUtf8OpensByItsBytes)
+{
+    ScratchDir dir;
+    Boxes boxes;
+    ScopedSeams scoped(boxes.seams);
+    const std::string path = WriteText(dir, "caf\xe9 run.csv", TidyRun(7, 0.0));
+    PlotFrame *plot = PlotFrame::OpenFileWindow(nullptr, path);
+    WaitForWorkers(*plot);
+    EXPECT_TRUE(boxes.messages.empty());
+    ASSERT_EQ(plot->Model().SeriesCount(), 1u);
+    EXPECT_EQ(plot->Model().Series(0).Size(), 7u);
+    EXPECT_EQ(plot->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 caf\xef\xbf\xbd run.csv"));
+    EXPECT_EQ(plot->Model().SeriesName(0), "caf\xef\xbf\xbd run.csv");
+    plot->Destroy();
     guitest::Pump();
 }
 

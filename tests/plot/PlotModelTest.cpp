@@ -185,7 +185,9 @@ TEST(PlotClipping, LinesAndBandsAreCutToTheView)
         {"both ends far outside, crossing", {{-1e12, 25}, {1e12, 25}}, {{{0, 25}, {100, 25}}}},
         {"diagonal through a corner region", {{-50, -25}, {150, 75}}, {{{0, 0}, {100, 50}}}},
         {"passing by", {{-1e9, -10}, {1e9, -10}}, {}},
-        {"leaving and coming back", {{50, 10}, {50, -100}, {60, 10}}, {{{50, 10}, {50, 0}}, {{50 + 100.0 / 11, 0}, {60, 10}}}},
+        {"leaving and coming back",
+         {{50, 10}, {50, -100}, {60, 10}},
+         {{{50, 10}, {50, 0}}, {{50 + 100.0 / 11, 0}, {60, 10}}}},
         {"a gap in the data", {{10, 10}, {nan, 5}, {20, 10}, {30, 10}}, {{{10, 10}}, {{20, 10}, {30, 10}}}},
         {"empty", {}, {}},
     };
