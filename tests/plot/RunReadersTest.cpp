@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MeasureCycle.h"
@@ -239,6 +241,39 @@ TEST_F(ReaderFiles, FoldersPipesEmptyAndHugeFilesAreRefusedWithoutWaiting)
     ASSERT_TRUE(read.ok) << read.message;
     EXPECT_EQ(read.series->name, "good.csv");
     EXPECT_EQ(fresh.done.load(), fresh.total.load());
+}
+
+// Another program cuts a file short while it is read: one message, not the end of the program
+// (the pages past the new end would raise SIGBUS).
+TEST_F(ReaderFiles, AFileCutShortWhileItIsReadGivesAMessage)
+{
+    std::string row = TidyCsvRow(Sample(0, true));
+    std::string csv = TidyCsvHeader();
+    csv.reserve(60u << 20);
+    while (csv.size() < (60u << 20))
+        csv += row;
+    bool cut = false;
+    // The reading may win the race on a busy machine: then it read the whole file, and again.
+    for (int attempt = 0; attempt < 5 && !cut; ++attempt) {
+        const std::string path = Write("cut.csv", csv);
+        ReadProgress progress;
+        ReadResult result;
+        std::atomic<bool> finished{false};
+        std::thread reader([&] {
+            result = ReadRunFile(path, progress);
+            finished = true;
+        });
+        while (progress.done == 0 && !finished)
+            std::this_thread::yield();
+        ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+        reader.join();
+        if (result.ok)
+            continue;
+        cut = true;
+        EXPECT_EQ(result.message, path + ": was cut short by another program while it was read; expected it to "
+                                         "stay as it was until read");
+    }
+    EXPECT_TRUE(cut);
 }
 
 TEST(RunReaders, LongFilesAreReadOnBothCoresInOrderAndCanBeCancelled)
