@@ -220,7 +220,13 @@ void DrawDetections(PlotPainter &p, const Frame &f, const Axis &x, const Axis &y
     const qtx::PixelRect area = DrawingArea(f);
     for (size_t s = 0; s < model.SeriesCount(); ++s) {
         const qtx::SeriesStore &store = model.Series(s);
-        for (size_t index : store.Detections()) {
+        // Only those in view: a file may hold a detection on every line.
+        const qtx::IndexRange range = model.VisibleIndicesOf(s);
+        const std::vector<size_t> &detections = store.Detections();
+        const auto first = std::lower_bound(detections.begin(), detections.end(), range.begin);
+        const auto last = std::lower_bound(first, detections.end(), range.end);
+        for (auto it = first; it != last; ++it) {
+            const size_t index = *it;
             const double px = x.Map(model.XOf(s, index));
             if (!(px >= area.left && px <= area.right))
                 continue;
