@@ -1,7 +1,8 @@
 // The plot window: what it draws (pixels of each trace's colour where the data is, the limit
-// band, the detection), its exports as real PNG, SVG and PDF files and the tidy CSV, the mouse
-// and buttons on its view, and how the main window feeds it: Reset, a new Start, opened after a
-// run, one instance.
+// band, the detection, a trace zoomed far in), its exports as real PNG, SVG and PDF files and the
+// tidy CSV, the mouse and buttons on its view, the statistics panel, how the main window feeds
+// it (Reset, a new Start, opened after a run, one instance), and the runs it opens: every
+// format at once, and failed opens that leave nothing behind.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -889,10 +890,12 @@ TEST(PlotOpen, AFailedOpenLeavesNoWindowBehind)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     guitest::Pump();
+    // Of the windows this test opened, the good file's alone is left.
     std::vector<wxString> plots;
     for (wxWindow *window : wxTopLevelWindows)
         if (auto *plot = dynamic_cast<PlotFrame *>(window))
-            plots.push_back(plot->GetTitle());
+            if (std::find(opened.begin(), opened.end(), plot) != opened.end())
+                plots.push_back(plot->GetTitle());
     ASSERT_EQ(plots.size(), 1u);
     EXPECT_EQ(plots[0], wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 good.csv"));
     ASSERT_EQ(boxes.messages.size(), failing.size());
