@@ -76,8 +76,9 @@ void AppendMilli(std::string &out, int64_t milli)
 }
 
 // A watch at 1.7 readings a second: drift, noise and now and then a step, both channels. The
-// rows are the logger's (TidyCsvRow) except for speed of writing; the first ones are checked
-// against it.
+// wall clock is read just after the run's own clock, a millisecond later now and then, and is
+// stepped by NTP once every million readings. The rows are the logger's (TidyCsvRow) except for
+// speed of writing; the first ones are checked against it.
 bool WriteTidyCsv(const std::string &path, size_t readings)
 {
     FILE *file = std::fopen(path.c_str(), "wb");
@@ -91,7 +92,7 @@ bool WriteTidyCsv(const std::string &path, size_t readings)
         qtx::Reading r;
         const int64_t ms = static_cast<int64_t>(i) * 588;
         r.elapsedS = static_cast<double>(ms) / 1000.0;
-        r.utcMs = startUtc + ms;
+        r.utcMs = startUtc + ms + (i % 7 == 3 ? 1 : 0) + static_cast<int64_t>(i / 1000000) * 2500;
         r.measure = 0;
         r.hasY = true;
         r.rawX = static_cast<uint16_t>(2048 + std::lround(noise(generator) + 40.0 * std::sin(i * 1e-5)));

@@ -10,6 +10,9 @@ constexpr uint16_t RAW_ZERO = 2048;
 constexpr int COUNTS_PER_PF_SINGLE_ENDED = 500;
 constexpr int COUNTS_PER_PF_DIFFERENTIAL = 1000;
 
+// No raw value and zero point give a capacitance beyond this, either way (131.07 pF).
+constexpr double MAX_ABS_PF = 65535.0 / COUNTS_PER_PF_SINGLE_ENDED;
+
 int CountsPerPf(bool singleEnded);
 
 // (raw - zero) in signed 32 bits, so values below the zero point stay negative.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <locale.h>
 
@@ -24,5 +25,8 @@ std::string FormatPf(double value);
 std::string FormatMeasureNumber(int32_t value);
 // Durations as a clock: "%02lld:%02lld:%02lld" hours, minutes, whole seconds (negative as 0).
 std::string FormatDuration(int64_t ms);
+// Text as valid UTF-8 for showing: a file name is bytes, and a byte that is no part of a valid
+// sequence is shown as U+FFFD (the file is still opened by its real bytes).
+std::string ShowableUtf8(std::string_view bytes);
 
 } // namespace qtx

@@ -4,9 +4,11 @@
 // so the bytes reach that reader's lines and not only the format's detection.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
+#include "Capacitance.h"
 #include "FuzzCheck.h"
 #include "RunReaders.h"
 
@@ -29,6 +31,13 @@ inline int FuzzRunReader(const uint8_t *data, size_t size, const std::string &he
     FUZZ_CHECK(!store.Empty());
     for (size_t i = 1; i < store.Size(); ++i)
         FUZZ_CHECK(store.ElapsedMs(i) >= store.ElapsedMs(i - 1));
+    // No capacitance a board cannot give gets in.
+    for (size_t i = 0; i < store.Size(); ++i)
+        for (qtx::PlotChannel channel : {qtx::PlotChannel::X, qtx::PlotChannel::Y})
+            FUZZ_CHECK(std::isnan(store.Pf(channel, i)) || std::fabs(store.Pf(channel, i)) <= qtx::MAX_ABS_PF);
+    // A detection is a reading of the store.
+    for (size_t detection : store.Detections())
+        FUZZ_CHECK(detection < store.Size());
     const qtx::ChannelStatistics stats = store.Statistics(qtx::PlotChannel::X, {0, store.Size()});
     FUZZ_CHECK(stats.pf.Count() <= static_cast<int64_t>(store.Size()));
     return 0;

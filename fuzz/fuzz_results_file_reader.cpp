@@ -3,5 +3,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return FuzzRunReader(data, size, "QTX4720 v1.0\\r\\n");
+    return FuzzRunReader(data, size, "QTX4720 v1.0\r\n");
 }

@@ -3,5 +3,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return FuzzRunReader(data, size, "time,elapsed_s,measure,x_raw,x_pf,y_raw,y_pf\\n");
+    return FuzzRunReader(data, size, "time,elapsed_s,measure,x_raw,x_pf,y_raw,y_pf\n");
 }

@@ -9,9 +9,8 @@
 
 #include <wx/string.h>
 
-// Text for the user from bytes that should be UTF-8: valid UTF-8 as it is, every byte that is
-// not part of a valid sequence as U+FFFD. wxString::FromUTF8 would give an empty string instead.
-std::string ShowableUtf8(std::string_view bytes);
+// Text for the user from bytes that should be UTF-8 (see qtx::ShowableUtf8); wxString::FromUTF8
+// alone would give an empty string for a name in another encoding.
 wxString ShowableText(std::string_view bytes);
 
 // The program's arguments before wx sees them: the toolkit's own options (--display ...) stay

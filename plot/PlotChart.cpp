@@ -114,7 +114,10 @@ void DrawLegend(PlotPainter &p, const Frame &f, const qtx::PlotModel &model, boo
             if (model.Limits(channel))
                 entry(channel == PlotChannel::X ? "Limits X" : "Limits Y", ChannelColour(channel), true);
     }
-    if (withLimits && !model.Detections().empty()) {
+    bool detections = false;
+    for (size_t s = 0; s < model.SeriesCount(); ++s)
+        detections = detections || !model.Series(s).Detections().empty();
+    if (withLimits && detections) {
         p.SetColour(DETECTION_COLOUR);
         p.SetLineWidth(1.5);
         p.Circle(x + 6.0, y, 4.0, false);
@@ -129,14 +132,25 @@ void DrawMessage(PlotPainter &p, const Frame &f, const std::string &text)
     p.Text(text, f.left + f.width / 2.0, f.top + f.height / 2.0, TextAlign::Centre);
 }
 
+// The plot area and a little around it, where the chart draws: what lies further out is cut
+// away before cairo sees it (it takes coordinates of a few million pixels at most).
+qtx::PixelRect DrawingArea(const Frame &f)
+{
+    const double margin = 8.0;
+    return {f.left - margin, f.top - margin, f.left + f.width + margin, f.top + f.height + margin};
+}
+
+double Within(double value, double low, double high) { return std::min(std::max(value, low), high); }
+
 void DrawLimitBands(PlotPainter &p, const Frame &f, const Axis &y, const qtx::PlotModel &model)
 {
+    const qtx::PixelRect area = DrawingArea(f);
     for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
         const std::optional<qtx::LimitBand> band = model.Limits(channel);
         if (!band)
             continue;
-        const double top = y.Map(std::max(band->lowPf, band->highPf));
-        const double bottom = y.Map(std::min(band->lowPf, band->highPf));
+        const double top = Within(y.Map(std::max(band->lowPf, band->highPf)), area.top, area.bottom);
+        const double bottom = Within(y.Map(std::min(band->lowPf, band->highPf)), area.top, area.bottom);
         p.SetColour(ChannelColour(channel), 0.18);
         p.FillRect(f.left, top, f.width, bottom - top);
         p.SetColour(ChannelColour(channel), 0.8);
@@ -199,23 +213,57 @@ Trace TracePoints(const qtx::PlotModel &model, size_t series, PlotChannel channe
     return trace;
 }
 
+// Each detection of each shown series: a dashed line at its time and a ring on each channel's
+// value.
 void DrawDetections(PlotPainter &p, const Frame &f, const Axis &x, const Axis &y, const qtx::PlotModel &model)
 {
-    if (model.LiveCount() == 0)
-        return;
-    const qtx::SeriesStore &live = model.Series(0);
-    for (size_t index : model.Detections()) {
-        const double px = x.Map(model.XOf(0, index));
-        p.SetColour(DETECTION_COLOUR, 0.6);
-        p.SetLineWidth(1.0);
-        p.SetDashed(true);
-        p.Line(px, f.top, px, f.top + f.height);
-        p.SetDashed(false);
-        p.SetColour(DETECTION_COLOUR);
-        p.SetLineWidth(2.0);
-        p.Circle(px, y.Map(live.Pf(PlotChannel::X, index)), 5.0, false);
-        if (live.ReadingHasY(index))
-            p.Circle(px, y.Map(live.Pf(PlotChannel::Y, index)), 5.0, false);
+    const qtx::PixelRect area = DrawingArea(f);
+    for (size_t s = 0; s < model.SeriesCount(); ++s) {
+        const qtx::SeriesStore &store = model.Series(s);
+        // Only those in view: a file may hold a detection on every line.
+        const qtx::IndexRange range = model.VisibleIndicesOf(s);
+        const std::vector<size_t> &detections = store.Detections();
+        const auto first = std::lower_bound(detections.begin(), detections.end(), range.begin);
+        const auto last = std::lower_bound(first, detections.end(), range.end);
+        for (auto it = first; it != last; ++it) {
+            const size_t index = *it;
+            const double px = x.Map(model.XOf(s, index));
+            if (!(px >= area.left && px <= area.right))
+                continue;
+            p.SetColour(DETECTION_COLOUR, 0.6);
+            p.SetLineWidth(1.0);
+            p.SetDashed(true);
+            p.Line(px, f.top, px, f.top + f.height);
+            p.SetDashed(false);
+            p.SetColour(DETECTION_COLOUR);
+            p.SetLineWidth(2.0);
+            for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
+                const double py = y.Map(store.Pf(channel, index));
+                if (py >= area.top && py <= area.bottom)
+                    p.Circle(px, py, 5.0, false);
+            }
+        }
+    }
+}
+
+// A trace cut to the drawing area and drawn: a band filled, a line stroked in its runs, a lone
+// reading as a dot.
+void DrawTrace(PlotPainter &p, const Frame &f, const Trace &trace)
+{
+    const qtx::PixelRect area = DrawingArea(f);
+    const std::vector<PixelPoint> &points = trace.points;
+    if (trace.band) {
+        const std::vector<PixelPoint> band = qtx::ClipPolygon(points, area);
+        if (!band.empty())
+            p.FillPolygon(band);
+    } else if (points.size() == 1) {
+        const PixelPoint &only = points.front();
+        if (only.x >= area.left && only.x <= area.right && only.y >= area.top && only.y <= area.bottom)
+            p.Circle(only.x, only.y, 2.5, true);
+    } else {
+        for (const std::vector<PixelPoint> &run : qtx::ClipPolyline(points, area))
+            if (run.size() > 1)
+                p.Polyline(run);
     }
 }
 
@@ -236,18 +284,12 @@ void DrawTimeView(PlotPainter &p, const Frame &f, const qtx::PlotModel &model)
     for (size_t s = 0; s < model.SeriesCount(); ++s) {
         for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {
             const Trace trace = TracePoints(model, s, channel, x, y);
-            const std::vector<PixelPoint> &points = trace.points;
             any = any || !model.Series(s).Empty();
-            if (points.empty())
+            if (trace.points.empty())
                 continue;
             p.SetColour(SeriesColour(s, channel));
             p.SetLineWidth(1.0);
-            if (trace.band)
-                p.FillPolygon(points);
-            else if (points.size() == 1)
-                p.Circle(points.front().x, points.front().y, 2.5, true);
-            else
-                p.Polyline(points);
+            DrawTrace(p, f, trace);
         }
     }
     DrawDetections(p, f, x, y, model);

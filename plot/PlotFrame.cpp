@@ -32,9 +32,42 @@ int64_t SteadyMs()
         .count();
 }
 
+// The statistics panel: a label, then two columns of numbers, each as wide as VALUE_WIDTH.
+const int LABEL_WIDTH = 14;
+const int VALUE_WIDTH = 11;
+const size_t ROW_WIDTH = LABEL_WIDTH + 2 + 2 * VALUE_WIDTH;
+
+// A number that fits its column whatever its size, so the panel keeps its width: as `format`
+// writes it where that fits, else in scientific notation with as many digits as fit. NaN is a
+// value that does not exist (no readings).
 std::string Value(const char *format, double value)
 {
-    return std::isnan(value) ? std::string("n/a") : qtx::FormatText(format, value);
+    if (std::isnan(value))
+        return "n/a";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    std::string text = qtx::FormatText(format, value);
+    for (int digits = VALUE_WIDTH - 5; text.size() > VALUE_WIDTH && digits >= 0; --digits)
+        text = qtx::FormatText("%.*e", digits, value);
+    return text;
+}
+
+// A run's name cut to the panel's width (whole UTF-8 characters, an ellipsis at the end).
+std::string PanelName(const std::string &name)
+{
+    size_t characters = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80)
+            continue;
+        if (++characters == ROW_WIDTH && name.size() - i > 1) {
+            bool more = false;
+            for (size_t k = i + 1; k < name.size() && !more; ++k)
+                more = (static_cast<unsigned char>(name[k]) & 0xC0) != 0x80;
+            if (more)
+                return name.substr(0, i) + "\xe2\x80\xa6";
+        }
+    }
+    return name;
 }
 
 std::string Bits(double bits)
@@ -44,17 +77,18 @@ std::string Bits(double bits)
     // Peak-to-peak below one count: as good as the converter's 12 bits.
     if (std::isinf(bits))
         return "> 12";
-    return qtx::FormatText("%.1f", bits);
+    return Value("%.1f", bits);
 }
 
 void AppendChannel(std::string &text, const char *name, const qtx::ChannelStatistics &run,
                    const qtx::ChannelStatistics &visible)
 {
     const auto row = [&text](const char *label, const std::string &a, const std::string &b) {
-        text += qtx::FormatText("%-14s %11s %11s\n", label, a.c_str(), b.c_str());
+        text += qtx::FormatText("%-*s %*s %*s\n", LABEL_WIDTH, label, VALUE_WIDTH, a.c_str(), VALUE_WIDTH, b.c_str());
     };
-    text += qtx::FormatText("%-14s %11s %11s\n", name, "run", "visible");
-    row("count", std::to_string(run.pf.Count()), std::to_string(visible.pf.Count()));
+    row(name, "run", "visible");
+    const auto count = [](int64_t n) { return Value("%.0f", static_cast<double>(n)); };
+    row("count", count(run.pf.Count()), count(visible.pf.Count()));
     row("mean pF", Value("%.4f", run.pf.Mean()), Value("%.4f", visible.pf.Mean()));
     row("std dev pF", Value("%.5f", run.pf.StdDev()), Value("%.5f", visible.pf.StdDev()));
     row("min pF", Value("%.4f", run.pf.Min()), Value("%.4f", visible.pf.Min()));
@@ -208,7 +242,7 @@ wxString PlotFrame::StatisticsText() const
     std::string text;
     for (size_t series = 0; series < std::max<size_t>(1, m_model.SeriesCount()); ++series) {
         const std::string name = series < m_model.SeriesCount() ? m_model.SeriesName(series) : std::string();
-        const std::string prefix = name.empty() ? std::string() : name + "\n";
+        const std::string prefix = name.empty() ? std::string() : PanelName(name) + "\n";
         const bool hasY = series < m_model.SeriesCount() && m_model.Series(series).HasY();
         text += prefix;
         AppendChannel(text, "Channel X", m_model.RunStatisticsOf(series, qtx::PlotChannel::X),

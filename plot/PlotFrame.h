@@ -45,9 +45,10 @@ public:
     explicit PlotFrame(wxWindow *parent, bool live = true);
     ~PlotFrame() override;
 
-    // A new window showing the file (its reading starts at once).
+    // A new window showing the file (its reading starts at once). The std::string forms take
+    // the name as the file system spells it, bytes that need not be UTF-8. A window whose
+    // first run cannot be read shows the reason in a box and closes: it would hold nothing.
     static PlotFrame *OpenFileWindow(wxWindow *parent, const wxString &path);
-    // As above, for a name as the file system spells it (see FileNames.h).
     static PlotFrame *OpenFileWindow(wxWindow *parent, const std::string &path);
     static PlotFrame *OpenStoredRunWindow(wxWindow *parent, int64_t runId);
     // One window comparing the stored runs: each is read once the one before it is in.

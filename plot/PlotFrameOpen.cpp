@@ -1,6 +1,8 @@
 // The plot window's opened runs: reading a file or a stored run on a thread with a progress bar
 // and Cancel, the series on top of each other, the x axis, closing a series, and the Allan
 // deviation of long series computed off the GUI thread.
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/filedlg.h>
@@ -111,15 +113,12 @@ void PlotFrame::SetStoredRunLoader(std::function<qtx::ReadResult(int64_t, qtx::R
     StoredRunLoader() = std::move(loader);
 }
 
-bool PlotFrame::OpenFile(const wxString &path)
-{
-    return OpenFile(path.utf8_string());
-}
+bool PlotFrame::OpenFile(const wxString &path) { return OpenFile(path.utf8_string()); }
 
-bool PlotFrame::OpenFile(const std::string &file)
+bool PlotFrame::OpenFile(const std::string &path)
 {
-    return StartLoad(ShowableText(qtx::BaseName(file)),
-                     [file](qtx::ReadProgress &progress) { return qtx::ReadRunFile(file, progress); });
+    return StartLoad(ShowableText(qtx::BaseName(path)),
+                     [path](qtx::ReadProgress &progress) { return qtx::ReadRunFile(path, progress); });
 }
 
 bool PlotFrame::OpenStoredRun(int64_t runId)
@@ -179,8 +178,10 @@ void PlotFrame::PollWorkers()
 {
     if (m_loader.joinable()) {
         const uint64_t total = m_loadProgress->total;
-        if (total > 0)
-            m_gaugeLoad->SetValue(static_cast<int>(1000.0 * static_cast<double>(m_loadProgress->done) / total));
+        if (total > 0) {
+            const double done = std::min(1.0, static_cast<double>(m_loadProgress->done) / static_cast<double>(total));
+            m_gaugeLoad->SetValue(static_cast<int>(done * m_gaugeLoad->GetRange()));
+        }
         if (m_loadDone) {
             FinishLoad();
             if (!m_pendingRuns.empty()) {
@@ -212,6 +213,10 @@ void PlotFrame::FinishLoad()
         return;
     if (!result.ok) {
         CurrentSeams().messageBox(ShowableText(result.message), wxT("QTX4720 Plot"), wxOK | wxICON_ERROR);
+        // A window made for this run alone has nothing to show: it goes with the box, unless
+        // more runs to compare are still to be read into it.
+        if (!m_live && m_pendingRuns.empty() && m_model.Opened(m_model.LiveCount()) == nullptr)
+            Destroy();
         return;
     }
     const bool first = m_model.SeriesCount() == 0 || (m_model.SeriesCount() == 1 && m_model.LiveCount() == 1 &&

@@ -174,6 +174,107 @@ std::vector<PixelPoint> DecimateColumns(const std::vector<PixelPoint> &points)
     return out;
 }
 
+namespace {
+
+bool Finite(const PixelPoint &p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Liang-Barsky: the part [t0, t1] of a -> b inside the rectangle; false when none.
+bool ClipSegment(const PixelPoint &a, const PixelPoint &b, const PixelRect &r, double &t0, double &t1)
+{
+    t0 = 0.0;
+    t1 = 1.0;
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - r.left, r.right - a.x, a.y - r.top, r.bottom - a.y};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0.0) {
+            if (q[k] < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    return t0 <= t1;
+}
+
+PixelPoint Along(const PixelPoint &a, const PixelPoint &b, double t)
+{
+    if (t <= 0.0)
+        return a;
+    if (t >= 1.0)
+        return b;
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+} // namespace
+
+std::vector<std::vector<PixelPoint>> ClipPolyline(const std::vector<PixelPoint> &points, const PixelRect &rect)
+{
+    std::vector<std::vector<PixelPoint>> runs;
+    bool open = false; // the last run goes on from the previous point
+    const auto inside = [&rect](const PixelPoint &p) {
+        return p.x >= rect.left && p.x <= rect.right && p.y >= rect.top && p.y <= rect.bottom;
+    };
+    for (size_t i = 0; i < points.size(); ++i) {
+        const PixelPoint &b = points[i];
+        if (!Finite(b)) {
+            open = false;
+            continue;
+        }
+        if (i == 0 || !Finite(points[i - 1])) {
+            open = inside(b);
+            if (open)
+                runs.push_back({b});
+            continue;
+        }
+        const PixelPoint &a = points[i - 1];
+        double t0 = 0.0;
+        double t1 = 1.0;
+        if (!ClipSegment(a, b, rect, t0, t1)) {
+            open = false;
+            continue;
+        }
+        if (!open)
+            runs.push_back({Along(a, b, t0)});
+        runs.back().push_back(Along(a, b, t1));
+        open = t1 >= 1.0;
+    }
+    return runs;
+}
+
+std::vector<PixelPoint> ClipPolygon(const std::vector<PixelPoint> &points, const PixelRect &rect)
+{
+    std::vector<PixelPoint> polygon;
+    for (const PixelPoint &p : points)
+        if (Finite(p))
+            polygon.push_back(p);
+    // One edge of the rectangle at a time: `side` > 0 inside, 0 on the edge.
+    const auto cut = [&polygon](const auto &side) {
+        std::vector<PixelPoint> out;
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const PixelPoint &a = polygon[i == 0 ? polygon.size() - 1 : i - 1];
+            const PixelPoint &b = polygon[i];
+            const double sa = side(a);
+            const double sb = side(b);
+            if ((sa >= 0.0) != (sb >= 0.0))
+                out.push_back(Along(a, b, sa / (sa - sb)));
+            if (sb >= 0.0)
+                out.push_back(b);
+        }
+        polygon = std::move(out);
+    };
+    cut([&rect](const PixelPoint &p) { return p.x - rect.left; });
+    cut([&rect](const PixelPoint &p) { return rect.right - p.x; });
+    cut([&rect](const PixelPoint &p) { return p.y - rect.top; });
+    cut([&rect](const PixelPoint &p) { return rect.bottom - p.y; });
+    return polygon.size() >= 3 ? polygon : std::vector<PixelPoint>();
+}
+
 void PlotModel::Clear()
 {
     // The opened series and the axis stay: a new Start is compared with them.

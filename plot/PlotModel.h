@@ -64,6 +64,22 @@ struct PixelPoint {
 // segments and looks the same, spikes included. Points must come in order of x.
 std::vector<PixelPoint> DecimateColumns(const std::vector<PixelPoint> &points);
 
+// A rectangle of pixels, edges included.
+struct PixelRect {
+    double left;
+    double top;
+    double right;
+    double bottom;
+};
+
+// What of a trace lies inside `rect`, for drawing: cairo takes coordinates of a few million
+// pixels at most, and a view zoomed far in puts the readings on either side that far away.
+// ClipPolyline gives each run of the polyline inside, a segment whose two ends both lie
+// outside included where it crosses; points that are not finite break the line.
+std::vector<std::vector<PixelPoint>> ClipPolyline(const std::vector<PixelPoint> &points, const PixelRect &rect);
+// The closed polygon cut to the rectangle (Sutherland-Hodgman); empty when nothing is inside.
+std::vector<PixelPoint> ClipPolygon(const std::vector<PixelPoint> &points, const PixelRect &rect);
+
 struct LimitBand {
     double lowPf;
     double highPf;

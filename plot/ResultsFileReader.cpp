@@ -2,6 +2,8 @@
 // up to "MEASUREMENT RESULTS;...", then one line per result or detection as MeasureCycle.h
 // formats them, then an empty line. The file holds no times: a normal series is placed at its
 // measure number times the measure interval, a watch's detections one second apart.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "RunParse.h"
@@ -30,7 +32,7 @@ std::vector<std::string_view> Cells(std::string_view line)
 // "0x0801; 0.002" from cells[at], cells[at + 1].
 bool Pair(const std::vector<std::string_view> &cells, size_t at, uint16_t &raw, double &pf)
 {
-    return cells.size() > at + 1 && HexRaw16(cells[at], raw) && Decimal(cells[at + 1], pf);
+    return cells.size() > at + 1 && HexRaw16(cells[at], raw) && Capacitance(cells[at + 1], pf);
 }
 
 bool RestEmpty(const std::vector<std::string_view> &cells, size_t from)
@@ -84,6 +86,13 @@ bool DetectionLine(const std::vector<std::string_view> &cells, Reading &reading)
     return false;
 }
 
+// The '\n' ending the line at `at`, looked for no further than a line may be long.
+size_t FindLineEnd(std::string_view text, size_t at)
+{
+    const void *newline = std::memchr(text.data() + at, '\n', std::min(text.size() - at, MAX_LINE + 1));
+    return newline ? static_cast<size_t>(static_cast<const char *>(newline) - text.data()) : std::string_view::npos;
+}
+
 struct Head {
     size_t lines = 0;     // lines up to and with the results' head line
     size_t end = 0;       // offset of the first result line
@@ -94,8 +103,8 @@ bool ReadHead(const std::string &name, std::string_view text, Head &head, ReadRe
 {
     size_t at = 0;
     while (head.lines < MAX_HEAD_LINES && at < text.size()) {
-        const size_t newline = text.find('\n', at);
-        if (newline == std::string_view::npos || newline - at > MAX_LINE)
+        const size_t newline = FindLineEnd(text, at);
+        if (newline == std::string_view::npos)
             break;
         const std::string_view line = WithoutLineEnd(text.substr(at, newline + 1 - at));
         ++head.lines;
@@ -161,10 +170,10 @@ void ReadResultsFile(const std::string &name, std::string_view text, bool dropUn
     size_t end = head.end;
     size_t lines = 0;
     while (end < text.size() && !(text[end] == '\n' || text.compare(end, 2, "\r\n") == 0)) {
-        const size_t newline = text.find('\n', end);
-        if (newline == std::string_view::npos || newline - end > MAX_LINE) {
-            end = newline == std::string_view::npos && text.size() - end <= MAX_LINE ? text.size()
-                                                                                     : std::min(text.size(), end + MAX_LINE + 1);
+        const size_t newline = FindLineEnd(text, end);
+        if (newline == std::string_view::npos) {
+            // The parser names an over-long or unfinished last line.
+            end = text.size() - end <= MAX_LINE ? text.size() : end + MAX_LINE + 1;
             break;
         }
         end = newline + 1;
@@ -172,6 +181,7 @@ void ReadResultsFile(const std::string &name, std::string_view text, bool dropUn
     }
     t_intervalS = head.intervalS;
     t_detections = 0;
+    progress.done += head.end;
     ParseLines(name, text.substr(0, end), head.end, head.lines + 1, ResultLine, dropUnfinished, false, progress,
                result);
     if (!result.ok || end >= text.size())

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include <sys/mman.h>
-#include <vector>
 
-#include "TextFormat.h"
+#include "Capacitance.h"
 
 namespace qtx::parse {
 
@@ -36,6 +35,14 @@ int64_t DaysFromCivil(int64_t y, int m, int d)
     const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
+}
+
+bool LeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(int year, int month)
+{
+    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && LeapYear(year) ? 29 : DAYS[month - 1];
 }
 
 // The end of the line starting at `at`: the index after its '\n', or the text's end for an
@@ -214,6 +221,11 @@ bool Decimal(std::string_view text, double &value)
     return !text.empty() && result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
 
+bool Capacitance(std::string_view text, double &pf)
+{
+    return Decimal(text, pf) && std::fabs(pf) <= MAX_ABS_PF;
+}
+
 bool Milliseconds(std::string_view text, int64_t &ms)
 {
     // "%.3f" below 2^50 thousandths: what rounding its seconds times 1000 gives, without doing so
@@ -242,7 +254,8 @@ bool IsoUtc(std::string_view text, int64_t &utcMs)
     if (std::memcmp(text.data(), lastHead, HEAD) != 0) {
         int year = 0, month = 0, day = 0, hour = 0;
         if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
-            !Digits(text, 11, 2, hour) || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23)
+            !Digits(text, 11, 2, hour) || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+            hour > 23)
             return false;
         headMs = (DaysFromCivil(year, month, day) * 24 + hour) * 3600000;
         std::memcpy(lastHead, text.data(), HEAD);
@@ -301,7 +314,6 @@ void ParseLines(const std::string &name, std::string_view text, size_t begin, si
         parts[0].end = split;
         parts[1].begin = split;
     }
-    progress.done += begin;
     // The first part becomes the series: room for all of it at once.
     parts[0].store.Reserve(EstimateLines(text, begin, text.size()));
     parts[0].store.DeferSummaries();

@@ -21,6 +21,7 @@ bool Integer(std::string_view text, int64_t &value);
 bool Raw16(std::string_view text, uint16_t &value);     // decimal 0..65535
 bool HexRaw16(std::string_view text, uint16_t &value);  // "0x0801"
 bool Decimal(std::string_view text, double &value);     // "-0.001", "12.5", also "1e-3"
+bool Capacitance(std::string_view text, double &pf);    // a Decimal a reading can have: |pF| <= MAX_ABS_PF
 bool Milliseconds(std::string_view text, int64_t &ms);  // seconds "1.250" -> 1250
 bool IsoUtc(std::string_view text, int64_t &utcMs);     // "2026-12-16T06:27:08.123Z"
 
@@ -31,8 +32,9 @@ std::string_view WithoutLineEnd(std::string_view line);
 
 // Parses the lines of text[begin, end) (begin at a line start) with `parser` into the result's
 // series, on two threads when the text is long and `parallel` (the parser keeps no state from
-// line to line). `firstLine` is the number of the line at begin. An unfinished last line (no
-// line end) is parsed too unless `dropUnfinished`.
+// line to line), adding the bytes it gets through to progress.done. `firstLine` is the number
+// of the line at begin. An unfinished last line (no line end) is parsed too unless
+// `dropUnfinished`.
 void ParseLines(const std::string &name, std::string_view text, size_t begin, size_t firstLine, LineParser parser,
                 bool dropUnfinished, bool parallel, ReadProgress &progress, ReadResult &result);
 

@@ -3,7 +3,8 @@
 // JSON lines, and the FILE.part of a logger run that was interrupted. The format is told by the
 // content, not the name. Anything else gives one message naming the file, the line and what was
 // expected, and no readings. Reading never blocks on a pipe or a device, never takes a whole
-// over-long line into memory, and may run on any thread with progress and cancel.
+// over-long line into memory, survives a file cut short by another program meanwhile (that is
+// one more message), and may run on any thread with progress and cancel.
 #pragma once
 
 #include <atomic>

@@ -55,19 +55,31 @@ bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isn
 
 } // namespace
 
+void RawValueTable::Set(uint16_t raw, double pf)
+{
+    if (m_values.empty())
+        m_values.assign(PAGE, NOT_AVAILABLE);
+    uint16_t &page = m_page[raw >> 8];
+    if (page == 0) {
+        page = static_cast<uint16_t>(m_values.size() / PAGE);
+        m_values.resize(m_values.size() + PAGE, NOT_AVAILABLE);
+    }
+    m_values[size_t{page} * PAGE + (raw & (PAGE - 1))] = pf;
+}
+
 bool SeriesStore::FitsTable(const Row &row) const
 {
     const bool hasX = (row.kind & NO_X) == 0;
     const bool hasY = (row.kind & HAS_Y) != 0;
-    return (!hasX || std::isnan(m_table[0][row.rawX]) || SameValue(m_table[0][row.rawX], row.pfX)) &&
-           (!hasY || std::isnan(m_table[1][row.rawY]) || SameValue(m_table[1][row.rawY], row.pfY));
+    return (!hasX || std::isnan(m_table[0].At(row.rawX)) || SameValue(m_table[0].At(row.rawX), row.pfX)) &&
+           (!hasY || std::isnan(m_table[1].At(row.rawY)) || SameValue(m_table[1].At(row.rawY), row.pfY));
 }
 
 bool SeriesStore::TableAllMilli() const
 {
     int32_t milli = 0;
-    for (const std::vector<double> &table : m_table)
-        for (double value : table)
+    for (const RawValueTable &table : m_table)
+        for (double value : table.Values())
             if (!std::isnan(value) && !AsMilli(value, milli))
                 return false;
     return true;
@@ -83,8 +95,8 @@ void SeriesStore::ToMilli()
         m_milliY.push_back(AsMilli(Pf(PlotChannel::Y, i), milli) ? milli : 0);
     }
     m_values = Values::Milli;
-    std::vector<double>().swap(m_table[0]);
-    std::vector<double>().swap(m_table[1]);
+    m_table[0] = RawValueTable();
+    m_table[1] = RawValueTable();
 }
 
 void SeriesStore::ToDoubles()
@@ -96,8 +108,8 @@ void SeriesStore::ToDoubles()
         m_pfY.push_back(Pf(PlotChannel::Y, i));
     }
     m_values = Values::Doubles;
-    std::vector<double>().swap(m_table[0]);
-    std::vector<double>().swap(m_table[1]);
+    m_table[0] = RawValueTable();
+    m_table[1] = RawValueTable();
     LargeVector<int32_t>().swap(m_milliX);
     LargeVector<int32_t>().swap(m_milliY);
 }
@@ -106,15 +118,11 @@ void SeriesStore::ToDoubles()
 void SeriesStore::PutValues(const Row &row)
 {
     if (m_values == Values::Table) {
-        if (m_table[0].empty()) {
-            m_table[0].assign(0x10000, NOT_A_VALUE);
-            m_table[1].assign(0x10000, NOT_A_VALUE);
-        }
         if (FitsTable(row)) {
             if ((row.kind & NO_X) == 0)
-                m_table[0][row.rawX] = row.pfX;
+                m_table[0].Set(row.rawX, row.pfX);
             if ((row.kind & HAS_Y) != 0)
-                m_table[1][row.rawY] = row.pfY;
+                m_table[1].Set(row.rawY, row.pfY);
             return;
         }
     }
@@ -153,19 +161,88 @@ bool SeriesStore::AppendRow(const Row &row)
     }
     m_lastMs = row.ms;
     m_offsetMs.push_back(static_cast<uint32_t>(row.ms - m_blockBaseMs.back()));
+    const uint8_t utcCode = UtcCode(index, row.utcMs);
     // The raw values first: the table form reads them.
     m_rawX.push_back(row.rawX);
     m_rawY.push_back(row.rawY);
     PutValues(row);
     m_measuresInOrder = m_measuresInOrder && (m_measure.empty() || row.measure >= m_measure.back());
     m_measure.push_back(row.measure);
-    m_kind.push_back(row.kind);
+    m_kind.push_back(static_cast<uint8_t>((row.kind & ~UTC_BITS) | utcCode << UTC_SHIFT));
     m_hasY = m_hasY || (row.kind & HAS_Y) != 0;
     if ((row.kind & 0x3) == static_cast<int>(Reading::Kind::Detection))
         m_detections.push_back(index);
     if ((index + 1) % BLOCK == 0)
         SummariseBlock(index / BLOCK);
     return true;
+}
+
+namespace {
+
+// Wall-clock times come from files and the store as any 64-bit number: the sums and differences
+// wrap alike on the way in and out, so every time comes back exactly.
+int64_t WrappingAdd(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+int64_t WrappingSub(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+} // namespace
+
+void SeriesStore::UtcAnchor(size_t index, size_t &anchor, int64_t &anchorUtcMs) const
+{
+    anchor = index / BLOCK * BLOCK;
+    anchorUtcMs = m_blockBaseUtcMs[index / BLOCK];
+    if (m_utcSteps.empty() || m_utcSteps.front().first > index)
+        return;
+    const auto step = std::upper_bound(m_utcSteps.begin(), m_utcSteps.end(), std::make_pair(index, INT64_MAX)) - 1;
+    if (step->first >= anchor) {
+        anchor = step->first;
+        anchorUtcMs = step->second;
+    }
+}
+
+uint8_t SeriesStore::UtcCode(size_t index, int64_t utcMs)
+{
+    // The newest reading: its anchor is the last listed one if that is in its block.
+    size_t anchor = index / BLOCK * BLOCK;
+    int64_t anchorUtcMs = m_blockBaseUtcMs[index / BLOCK];
+    if (!m_utcSteps.empty() && m_utcSteps.back().first >= anchor) {
+        anchor = m_utcSteps.back().first;
+        anchorUtcMs = m_utcSteps.back().second;
+    }
+    const int64_t expected = WrappingAdd(anchorUtcMs, m_offsetMs[index] - m_offsetMs[anchor]);
+    const int64_t delta = WrappingSub(utcMs, expected);
+    if (delta >= -1 && delta <= 1)
+        return static_cast<uint8_t>(delta + 1);
+    m_utcSteps.emplace_back(index, utcMs);
+    return UTC_LISTED;
+}
+
+int64_t SeriesStore::UtcMs(size_t index) const
+{
+    const int code = (m_kind[index] & UTC_BITS) >> UTC_SHIFT;
+    if (code == UTC_LISTED)
+        return std::lower_bound(m_utcSteps.begin(), m_utcSteps.end(), std::make_pair(index, INT64_MIN))->second;
+    size_t anchor = 0;
+    int64_t anchorUtcMs = 0;
+    UtcAnchor(index, anchor, anchorUtcMs);
+    return WrappingAdd(anchorUtcMs, int64_t{m_offsetMs[index]} - m_offsetMs[anchor] + code - 1);
+}
+
+void SeriesStore::MarkLastAsDetection(InterruptHit hit)
+{
+    if (Empty())
+        return;
+    uint8_t &kind = m_kind.back();
+    if ((kind & 0x3) != static_cast<int>(Reading::Kind::Detection))
+        m_detections.push_back(Size() - 1);
+    kind = static_cast<uint8_t>((kind & (NO_X | HAS_Y | UTC_BITS)) | static_cast<int>(Reading::Kind::Detection) |
+                                static_cast<int>(hit) << 2);
 }
 
 bool SeriesStore::Append(const Reading &reading)
@@ -185,13 +262,15 @@ bool SeriesStore::Append(const Reading &reading)
 bool SeriesStore::AppendColumns(const SeriesStore &other)
 {
     if (!m_deferred || !other.m_deferred || m_values != Values::Table || other.m_values != Values::Table ||
-        other.Empty() || (!Empty() && other.ElapsedMs(0) < m_lastMs) || m_table[0].empty() || other.m_table[0].empty())
+        other.Empty() || (!Empty() && other.ElapsedMs(0) < m_lastMs))
         return false;
     for (int c = 0; c < 2; ++c)
-        for (size_t raw = 0; raw < 0x10000; ++raw)
-            if (!std::isnan(m_table[c][raw]) && !std::isnan(other.m_table[c][raw]) &&
-                !SameValue(m_table[c][raw], other.m_table[c][raw]))
+        for (size_t r = 0; r < 0x10000; ++r) {
+            const uint16_t raw = static_cast<uint16_t>(r);
+            if (!std::isnan(m_table[c].At(raw)) && !std::isnan(other.m_table[c].At(raw)) &&
+                !SameValue(m_table[c].At(raw), other.m_table[c].At(raw)))
                 return false;
+        }
     const size_t first = Size();
     int64_t base = first % BLOCK == 0 ? 0 : m_blockBaseMs.back();
     for (size_t i = 0; i < other.Size(); ++i) {
@@ -202,23 +281,30 @@ bool SeriesStore::AppendColumns(const SeriesStore &other)
             return false;
     }
     for (int c = 0; c < 2; ++c)
-        for (size_t raw = 0; raw < 0x10000; ++raw)
-            if (std::isnan(m_table[c][raw]))
-                m_table[c][raw] = other.m_table[c][raw];
+        for (size_t r = 0; r < 0x10000; ++r) {
+            const uint16_t raw = static_cast<uint16_t>(r);
+            if (std::isnan(m_table[c].At(raw)) && !std::isnan(other.m_table[c].At(raw)))
+                m_table[c].Set(raw, other.m_table[c].At(raw));
+        }
+    // The wall-clock codes are told afresh: the blocks fall differently here.
+    std::vector<uint8_t> utcCodes(other.Size());
     for (size_t i = 0; i < other.Size(); ++i) {
         const int64_t ms = other.ElapsedMs(i);
+        const int64_t utcMs = other.UtcMs(i);
         if ((first + i) % BLOCK == 0) {
             m_blockBaseMs.push_back(ms);
-            m_blockBaseUtcMs.push_back(other.m_blockBaseUtcMs[i / BLOCK] + other.m_offsetMs[i]);
+            m_blockBaseUtcMs.push_back(utcMs);
         }
         m_offsetMs.push_back(static_cast<uint32_t>(ms - m_blockBaseMs.back()));
+        utcCodes[i] = UtcCode(first + i, utcMs);
     }
     m_measuresInOrder = m_measuresInOrder && other.m_measuresInOrder &&
                         (m_measure.empty() || other.m_measure.front() >= m_measure.back());
     m_rawX.insert(m_rawX.end(), other.m_rawX.begin(), other.m_rawX.end());
     m_rawY.insert(m_rawY.end(), other.m_rawY.begin(), other.m_rawY.end());
     m_measure.insert(m_measure.end(), other.m_measure.begin(), other.m_measure.end());
-    m_kind.insert(m_kind.end(), other.m_kind.begin(), other.m_kind.end());
+    for (size_t i = 0; i < other.Size(); ++i)
+        m_kind.push_back(static_cast<uint8_t>((other.m_kind[i] & ~UTC_BITS) | utcCodes[i] << UTC_SHIFT));
     for (size_t detection : other.m_detections)
         m_detections.push_back(first + detection);
     m_hasY = m_hasY || other.m_hasY;
@@ -235,7 +321,7 @@ size_t SeriesStore::AppendAll(const SeriesStore &other)
     for (size_t i = 0; i < other.Size(); ++i) {
         const uint8_t kind = other.m_kind[i];
         const Row row{other.ElapsedMs(i),
-                      other.m_blockBaseUtcMs[i / BLOCK] + other.m_offsetMs[i],
+                      other.UtcMs(i),
                       (kind & NO_X) ? 0.0 : other.Pf(PlotChannel::X, i),
                       (kind & HAS_Y) ? other.Pf(PlotChannel::Y, i) : 0.0,
                       other.m_rawX[i],
@@ -264,6 +350,7 @@ void SeriesStore::ShrinkToFit()
     for (auto *v : {&m_rawX, &m_rawY})
         v->shrink_to_fit();
     m_offsetMs.shrink_to_fit();
+    m_utcSteps.shrink_to_fit();
     m_kind.shrink_to_fit();
     for (auto &levels : m_summaries)
         for (auto &level : levels)
@@ -334,10 +421,14 @@ void SeriesStore::BuildSummaries()
     // The blocks' own summaries on two threads (the bulk of the work), the levels after.
     std::vector<qtx::Statistics> firstBlocks[4];
     std::vector<qtx::Statistics> secondBlocks[4];
-    const size_t half = blocks / 2;
-    std::thread second([&] { SummariseBlocks(half, blocks, secondBlocks); });
+    // A thread costs more than summarising a short file.
+    const size_t half = blocks >= 1024 ? blocks / 2 : blocks;
+    std::thread second;
+    if (half < blocks)
+        second = std::thread([&] { SummariseBlocks(half, blocks, secondBlocks); });
     SummariseBlocks(0, half, firstBlocks);
-    second.join();
+    if (second.joinable())
+        second.join();
     for (int q = 0; q < 4; ++q) {
         for (const auto *part : {&firstBlocks[q], &secondBlocks[q]})
             for (const qtx::Statistics &block : *part)
@@ -348,9 +439,8 @@ void SeriesStore::BuildSummaries()
 Reading SeriesStore::At(size_t index) const
 {
     Reading reading;
-    const size_t block = index / BLOCK;
     reading.elapsedS = ElapsedS(index);
-    reading.utcMs = m_blockBaseUtcMs[block] + m_offsetMs[index];
+    reading.utcMs = UtcMs(index);
     reading.measure = m_measure[index];
     reading.pfX = Pf(PlotChannel::X, index);
     reading.rawX = m_rawX[index];
@@ -360,7 +450,7 @@ Reading SeriesStore::At(size_t index) const
         reading.rawY = m_rawY[index];
     }
     reading.kind = static_cast<Reading::Kind>(m_kind[index] & 0x3);
-    reading.hit = static_cast<InterruptHit>((m_kind[index] >> 2) & 0x7);
+    reading.hit = static_cast<InterruptHit>((m_kind[index] & HIT_BITS) >> 2);
     return reading;
 }
 
@@ -468,8 +558,8 @@ void SeriesStore::PfExtremes(PlotChannel channel, IndexRange range, double &low,
 
 size_t SeriesStore::BytesHeld() const
 {
-    size_t bytes = Capacity(m_table[0]) + Capacity(m_table[1]) + Capacity(m_blockBaseMs) + Capacity(m_blockBaseUtcMs) +
-                   Capacity(m_offsetMs) + Capacity(m_milliX) +
+    size_t bytes = m_table[0].Bytes() + m_table[1].Bytes() + Capacity(m_blockBaseMs) + Capacity(m_blockBaseUtcMs) +
+                   Capacity(m_offsetMs) + Capacity(m_utcSteps) + Capacity(m_milliX) +
                    Capacity(m_milliY) + Capacity(m_pfX) + Capacity(m_pfY) + Capacity(m_rawX) + Capacity(m_rawY) +
                    Capacity(m_measure) + Capacity(m_kind) + Capacity(m_detections);
     for (const auto &levels : m_summaries)

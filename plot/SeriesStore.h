@@ -3,10 +3,14 @@
 // column come from a few merges instead of a visit of every reading.
 //
 // Per reading: the time since Start as a 32-bit millisecond offset from its block's 64-bit
-// base, both raw values as 16 bits, the measure number and the kind (13 bytes), and the
+// base, both raw values as 16 bits, the measure number and the kind (13 bytes). The kind's byte
+// also holds the reading's own wall-clock time, as -1, 0 or +1 ms from what the time since
+// Start gives after the block's first reading (the two clocks are read one after the other);
+// a time that differs more (a clock step, a clock set by hand) is kept whole in a short list,
+// and the readings after it in the block follow it. Then the
 // capacitances, kept exactly in the least room that holds them: within a run the capacitance is
 // a function of the raw value (the engine converts one to the other), so a table of the pF of
-// each raw value seen, per channel, holds them all (1 MB per series, nothing per reading). A
+// each raw value seen, per channel, holds them all (up to 1 MB per series, nothing per reading). A
 // series where one raw value comes with two capacitances keeps them as 32-bit thousandths of a
 // pF when all are such decimals (files write three), else as doubles; no value ever changes on
 // its way in.
@@ -19,6 +23,7 @@
 #include <cstddef>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "LargeVector.h"
@@ -44,6 +49,27 @@ struct IndexRange {
 
     size_t Size() const { return end - begin; }
     bool Empty() const { return end == begin; }
+};
+
+// The pF of each raw value seen, in pages of 256 raw values made as values arrive: a short
+// series holds a few kilobytes, not the whole 16-bit range. NaN for a raw value not seen.
+class RawValueTable {
+public:
+    double At(uint16_t raw) const
+    {
+        return m_values.empty() ? __builtin_nan("") : m_values[size_t{m_page[raw >> 8]} * PAGE + (raw & (PAGE - 1))];
+    }
+    void Set(uint16_t raw, double pf);
+    // Every value held, NaN for raw values not seen, in no particular order.
+    const std::vector<double> &Values() const { return m_values; }
+    size_t Bytes() const { return m_values.capacity() * sizeof(double); }
+
+private:
+    static constexpr size_t PAGE = 256;
+    // Page 0, made with the first value, stays all NaN: every raw value of a page not yet made
+    // reads it.
+    std::vector<double> m_values;
+    uint16_t m_page[0x10000 / PAGE] = {};
 };
 
 class SeriesStore {
@@ -73,6 +99,8 @@ public:
     Reading At(size_t index) const;
     int64_t ElapsedMs(size_t index) const { return m_blockBaseMs[index / BLOCK] + m_offsetMs[index]; }
     double ElapsedS(size_t index) const { return static_cast<double>(ElapsedMs(index)) / 1000.0; }
+    // The reading's own wall-clock time, ms since 1970-01-01 UTC, as it was given.
+    int64_t UtcMs(size_t index) const;
     int32_t Measure(size_t index) const { return m_measure[index]; }
     // NaN where channel Y was not measured.
     double Pf(PlotChannel channel, size_t index) const
@@ -82,7 +110,7 @@ public:
             return NOT_A_VALUE;
         switch (m_values) {
         case Values::Table:
-            return m_table[x ? 0 : 1][x ? m_rawX[index] : m_rawY[index]];
+            return m_table[x ? 0 : 1].At(x ? m_rawX[index] : m_rawY[index]);
         case Values::Milli:
             return (x ? m_milliX : m_milliY)[index] / 1000.0;
         case Values::Doubles:
@@ -96,6 +124,9 @@ public:
     }
     bool ReadingHasY(size_t index) const { return (m_kind[index] & HAS_Y) != 0; }
     const std::vector<size_t> &Detections() const { return m_detections; }
+    // Makes the last reading the detection that ended an interrupt watch (a file's format may
+    // tell that only once it has been read whole).
+    void MarkLastAsDetection(InterruptHit hit);
     // Measure numbers that never go down: the measure-number axis may search them.
     bool MeasuresInOrder() const { return m_measuresInOrder; }
 
@@ -122,7 +153,15 @@ private:
     LargeVector<int64_t> m_blockBaseMs;
     LargeVector<int64_t> m_blockBaseUtcMs;
     LargeVector<uint32_t> m_offsetMs;
+    // The wall-clock times that are not within a millisecond of their anchor's: (index, UTC ms),
+    // by index.
+    std::vector<std::pair<size_t, int64_t>> m_utcSteps;
     static constexpr double NOT_A_VALUE = __builtin_nan("");
+    static constexpr uint8_t HIT_BITS = 0x0C;
+    // The wall-clock code: 0, 1, 2 for -1, 0, +1 ms; UTC_LISTED for a time in m_utcSteps.
+    static constexpr int UTC_SHIFT = 4;
+    static constexpr uint8_t UTC_BITS = 0x30;
+    static constexpr uint8_t UTC_LISTED = 3;
     static constexpr uint8_t NO_X = 0x40;
     static constexpr uint8_t HAS_Y = 0x80;
     // One reading as the columns take it.
@@ -137,6 +176,10 @@ private:
         uint8_t kind;
     };
     bool AppendRow(const Row &row);
+    // The code of reading `index` (its time since Start already in place), listing it if need be.
+    uint8_t UtcCode(size_t index, int64_t utcMs);
+    // The reading a time of this block is told from: the block's first or its last listed one.
+    void UtcAnchor(size_t index, size_t &anchor, int64_t &anchorUtcMs) const;
     bool AppendColumns(const SeriesStore &other);
     void PutValues(const Row &row);
     bool FitsTable(const Row &row) const;
@@ -146,12 +189,13 @@ private:
 
     enum class Values { Table, Milli, Doubles };
     Values m_values = Values::Table;
-    std::vector<double> m_table[2]; // pF by raw value, per channel; NaN for raw values not seen
+    RawValueTable m_table[2];
     LargeVector<int32_t> m_milliX;
     LargeVector<int32_t> m_milliY;
     LargeVector<double> m_pfX;
     LargeVector<double> m_pfY;
-    // Reading::Kind in the low bits, InterruptHit in bits 2..4, NO_X, HAS_Y.
+    // Reading::Kind in the low bits, InterruptHit in bits 2..3, the wall-clock code in 4..5,
+    // NO_X, HAS_Y.
     LargeVector<uint8_t> m_kind;
     LargeVector<uint16_t> m_rawX;
     LargeVector<uint16_t> m_rawY;

@@ -25,8 +25,8 @@ bool FillReading(const std::array<std::string_view, 7> &f, bool yAbsent, Reading
         return expected = "measure, a whole number from 0", false;
     if (!Raw16(f[3], reading.rawX))
         return expected = "x_raw, a whole number from 0 to 65535", false;
-    if (!Decimal(f[4], reading.pfX))
-        return expected = "x_pf, a capacitance in pF such as 0.002", false;
+    if (!Capacitance(f[4], reading.pfX))
+        return expected = "x_pf, a capacitance in pF such as 0.002 (at most 131.07 either way)", false;
     reading.elapsedS = static_cast<double>(ms) / 1000.0;
     reading.measure = static_cast<int32_t>(measure);
     reading.kind = measure > 0 ? Reading::Kind::Result : Reading::Kind::Watch;
@@ -39,14 +39,22 @@ bool FillReading(const std::array<std::string_view, 7> &f, bool yAbsent, Reading
     }
     if (!Raw16(f[5], reading.rawY))
         return expected = "y_raw, a whole number from 0 to 65535 or nothing", false;
-    if (!Decimal(f[6], reading.pfY))
-        return expected = "y_pf, a capacitance in pF such as -0.001 or nothing", false;
+    if (!Capacitance(f[6], reading.pfY))
+        return expected = "y_pf, a capacitance in pF such as -0.001 (at most 131.07 either way) or nothing", false;
     return true;
+}
+
+// JSON's white space between tokens, which other tools' writers put after ':' and ','.
+void SkipSpace(std::string_view line, size_t &at)
+{
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
 }
 
 // A JSON string value without escapes (the program writes none) or a bare value up to , or }.
 bool JsonValue(std::string_view line, size_t &at, std::string_view &value, bool &isString)
 {
+    SkipSpace(line, at);
     isString = at < line.size() && line[at] == '"';
     if (isString) {
         const size_t close = line.find('"', at + 1);
@@ -54,6 +62,7 @@ bool JsonValue(std::string_view line, size_t &at, std::string_view &value, bool 
             return false;
         value = line.substr(at + 1, close - at - 1);
         at = close + 1;
+        SkipSpace(line, at);
         return true;
     }
     const size_t end = line.find_first_of(",}", at);
@@ -126,19 +135,22 @@ LineKind JsonLine(std::string_view line, Reading &reading, std::string &expected
     expected = "a JSON object {\"time\":\"...\",\"elapsed_s\":...,\"measure\":...,\"x_raw\":...,\"x_pf\":...,"
                "\"y_raw\":...,\"y_pf\":...} or the summary line";
     line = Trim(line);
-    if (line.rfind("{\"summary\":", 0) == 0 && line.back() == '}')
-        return LineKind::Skip;
     if (line.size() < 2 || line.front() != '{' || line.back() != '}')
         return LineKind::Bad;
     std::array<std::string_view, 7> fields;
     unsigned seen = 0;
     bool yNull = false;
-    for (size_t at = 1; at < line.size() - 1;) {
+    size_t at = 1;
+    SkipSpace(line, at);
+    while (at < line.size() - 1) {
         std::string_view key;
         std::string_view value;
         bool quoted = false;
         if (!JsonValue(line, at, key, quoted) || !quoted || at >= line.size() || line[at] != ':')
             return LineKind::Bad;
+        // The run's summary closes the file; its object is not looked into.
+        if (seen == 0 && key == "summary")
+            return LineKind::Skip;
         ++at;
         if (!JsonValue(line, at, value, quoted))
             return LineKind::Bad;
@@ -150,10 +162,12 @@ LineKind JsonLine(std::string_view line, Reading &reading, std::string &expected
         seen |= 1u << k;
         yNull = yNull || (k >= 5 && value == "null");
         fields[k] = value;
-        if (line[at] == ',')
+        if (line[at] == ',') {
             ++at;
-        else if (at != line.size() - 1)
+            SkipSpace(line, at);
+        } else if (at != line.size() - 1) {
             return LineKind::Bad;
+        }
     }
     if (seen != 0x7Fu)
         return LineKind::Bad;

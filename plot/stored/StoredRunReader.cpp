@@ -1,8 +1,16 @@
 #include "StoredRunReader.h"
 
+#include <algorithm>
+
 #include "RunReader.h"
 
 namespace qtx {
+
+namespace {
+
+const int64_t MAX_RESERVED = int64_t{1} << 24;
+
+} // namespace
 
 ReadResult ReadStoredRun(const std::string &storePath, int64_t runId, ReadProgress &progress)
 {
@@ -21,7 +29,9 @@ ReadResult ReadStoredRun(const std::string &storePath, int64_t runId, ReadProgre
     progress.total = static_cast<uint64_t>(run->readings);
     auto series = std::make_shared<PlotSeries>();
     series->name = name;
-    series->store.Reserve(static_cast<size_t>(run->readings));
+    // The count is the store's word, not a promise: a damaged or still-growing run may hold
+    // fewer or more, so room for it is taken only up to a bound and grows past it.
+    series->store.Reserve(static_cast<size_t>(std::clamp<int64_t>(run->readings, 0, MAX_RESERVED)));
     std::string problem;
     const bool read = reader.ForEachReading(runId, [&](const store::StoredReading &stored) {
         if (!series->store.Append(stored.reading)) {

@@ -26,7 +26,10 @@
 #include "PlotFrame.h"
 #include "RunHistory.h"
 #include "ScratchDir.h"
+#include "TextFormat.h"
 #include "TidyFormats.h"
+
+using qtx::ShowableUtf8;
 
 extern char **environ;
 

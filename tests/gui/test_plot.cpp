@@ -1,13 +1,18 @@
 // The plot window: what it draws (pixels of each trace's colour where the data is, the limit
-// band, the detection), its exports as real PNG, SVG and PDF files and the tidy CSV, the mouse
-// and buttons on its view, and how the main window feeds it: Reset, a new Start, opened after a
-// run, one instance.
+// band, the detection, a trace zoomed far in), its exports as real PNG, SVG and PDF files and the
+// tidy CSV, the mouse and buttons on its view, the statistics panel, how the main window feeds
+// it (Reset, a new Start, opened after a run, one instance), and the runs it opens: every
+// format at once, and failed opens that leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,6 +25,7 @@
 #include <wx/mstream.h>
 #include <wx/sstream.h>
 #include <wx/tglbtn.h>
+#include <wx/weakref.h>
 #include <wx/xml/xml.h>
 
 #include "FrameHarness.h"
@@ -27,8 +33,11 @@
 #include "GuiTestUtil.h"
 #include "MeasureSteps.h"
 #include "PlotFrame.h"
-#include "ScratchDir.h"
+#include "PlotExport.h"
 #include "ResultsFile.h"
+#include "RunRecorder.h"
+#include "ScratchDir.h"
+#include "StoreWriter.h"
 #include "TidyFormats.h"
 
 namespace {
@@ -363,6 +372,102 @@ TEST_F(PlotTest, WheelDragFollowPauseAndTheReadout)
     EXPECT_GT(blue, 50);
 }
 
+// Zoomed in between two readings, far past the pixels cairo can take: the line joining them still
+// crosses the view. Zoomed into the capacitance of a dense trace, its band fills the view.
+TEST_F(PlotTest, ZoomedFarInTheTraceThatCrossesTheViewIsDrawn)
+{
+    struct Case {
+        const char *name;
+        int readings;
+        double step; // seconds between readings
+        bool timeOnly; // the wheel with Ctrl; else with Shift, capacitance only
+    };
+    const Case cases[] = {{"between two readings", 11, 1.0, true}, {"into a dense band", 20000, 0.001, false}};
+    for (const Case &c : cases) {
+        PlotFrame plot(nullptr);
+        plot.SetClientSize(WIDTH, HEIGHT);
+        plot.Show();
+        plot.Layout();
+        for (int i = 0; i < c.readings; ++i) {
+            qtx::Reading r = At(i);
+            r.elapsedS = i * c.step;
+            r.hasY = false;
+            // A line (pF = time / 10), or a band of noise +-0.5 pF about 0.
+            r.pfX = c.timeOnly ? r.elapsedS / 10.0 : (i % 2 ? 0.5 : -0.5);
+            plot.AddReading(r);
+        }
+        const ChartGeometry before = plot.Geometry();
+        wxMouseEvent wheel = Mouse(wxEVT_MOUSEWHEEL, plot.Canvas(), static_cast<int>(std::lround(Px(before, 4.5))),
+                                   static_cast<int>(std::lround(Py(before, 0.0))));
+        wheel.m_wheelRotation = 120 * 60;
+        wheel.m_wheelDelta = 120;
+        wheel.m_controlDown = c.timeOnly;
+        wheel.m_shiftDown = !c.timeOnly;
+        plot.Canvas()->ProcessWindowEvent(wheel);
+        ChartGeometry g;
+        const wxImage image = plot.RenderImage(WIDTH, HEIGHT, &g);
+        // The pixels of the chart's middle column in the trace's blue, anti-aliased or not.
+        const int middle = static_cast<int>(g.left + g.width / 2);
+        std::vector<int> blue;
+        for (int y = static_cast<int>(g.top) + 2; y < g.top + g.height - 2; ++y)
+            if (image.GetBlue(middle, y) - image.GetRed(middle, y) > 40)
+                blue.push_back(y);
+        if (c.timeOnly) {
+            // Between the readings at 4 and 5 s: the line at its pF there.
+            ASSERT_LT(g.window.time.Span(), 1e-4);
+            ASSERT_GT(g.window.time.low, 4.0);
+            ASSERT_LT(g.window.time.high, 5.0);
+            ASSERT_FALSE(blue.empty()) << c.name;
+            EXPECT_NEAR(blue.front(), Py(g, g.TimeAt(middle) / 10.0), 2.0) << c.name;
+            continue;
+        }
+        ASSERT_LT(g.window.pf.Span(), 1e-4);
+        EXPECT_GT(blue.size(), g.height * 0.9) << c.name;
+    }
+}
+
+// Whatever the values, every number fits its column: the panel keeps its width.
+TEST_F(PlotTest, StatisticsKeepTheirWidthWhateverTheValues)
+{
+    PlotFrame &plot = Plot();
+    const double values[][2] = {{1e308, 12345678.9}, {-1e308, 1e-300}, {0.5, INFINITY}, {2.5e-7, -123456789012.0}};
+    int i = 0;
+    for (const auto &pair : values) {
+        qtx::Reading r = At(i++);
+        r.pfX = pair[0];
+        r.pfY = pair[1];
+        plot.AddReading(r);
+    }
+    const auto widest = [](const std::string &text) {
+        size_t width = 0;
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            width = std::max(width, end - start);
+            start = end + 1;
+        }
+        return width;
+    };
+    PlotFrame usual(nullptr);
+    FillKnownRun(usual, 10);
+    const std::string text = plot.StatisticsText().utf8_string();
+    EXPECT_EQ(widest(text), widest(usual.StatisticsText().utf8_string())) << text;
+    EXPECT_NE(text.find("e+308"), std::string::npos) << text;
+    EXPECT_NE(text.find(" inf"), std::string::npos) << text;
+
+    // A long name is cut to the panel's width too.
+    PlotFrame opened(nullptr, false);
+    ScratchDir dir;
+    const std::string name = std::string(60, 'n') + ".csv";
+    std::ofstream(dir.File(name)) << qtx::TidyCsvHeader() << qtx::TidyCsvRow(At(0));
+    ASSERT_TRUE(opened.OpenFile(dir.File(name)));
+    for (int k = 0; k < 2000 && opened.Loading(); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        opened.PollWorkers();
+    }
+    const std::string named = opened.StatisticsText().utf8_string();
+    EXPECT_EQ(named.substr(0, named.find('\n')), std::string(37, 'n') + "\xe2\x80\xa6");
+}
+
 TEST_F(PlotTest, StatisticsPerChannelOverTheRunAndTheVisibleRange)
 {
     PlotFrame &plot = Plot();
@@ -666,6 +771,191 @@ TEST(PlotOpen, MenuAndCommandLineOpenEachRunInItsOwnWindow)
     EXPECT_EQ(opened[0]->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 overnight.csv"));
     EXPECT_EQ(opened[1]->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 run 42"));
     PlotFrame::SetStoredRunLoader(nullptr);
+}
+
+// Every file the program writes, and a stored run, given on the command line at once: each
+// opens in its window, with no box and no wx assertion (the runner fails the test on one).
+TEST(PlotOpen, EveryFormatTheProgramWritesOpensAtOnce)
+{
+    ScratchDir dir;
+    Boxes boxes;
+    ScopedSeams scoped(boxes.seams);
+    qtx::ResultsFileData series;
+    series.channelYActive = true;
+    for (int m = 1; m <= 30; ++m)
+        series.csvResults +=
+            qtx::NormalResultCsv(true, m, {static_cast<uint16_t>(2048 + m), m / 500.0}, {2040, -0.016});
+    qtx::ResultsFileData watch;
+    watch.interruptModeChecked = true;
+    watch.csvResults = qtx::InterruptResultCsv(qtx::InterruptHit::X, {0x0a00, 1.024}, {});
+    std::string json;
+    qtx::RunSummary summary;
+    for (int i = 0; i < 25; ++i) {
+        json += qtx::TidyJsonLine(At(i));
+        summary.Add(At(i));
+    }
+    json += qtx::TidyJsonSummary(summary);
+    PlotFrame live(nullptr);
+    FillKnownRun(live, 40);
+    ASSERT_TRUE(ExportTidyCsv(dir.File("export.csv"), live.Model()).ok);
+
+    const std::string store = dir.File("runs.sqlite");
+    {
+        qtx::store::StoreWriter writer(store);
+        qtx::store::StoredRun run;
+        run.uid = qtx::store::NewRunUid();
+        run.frontEnd = "cli";
+        run.channelY = true;
+        run.startedUtcMs = 1797000000000;
+        writer.BeginRun(run);
+        for (int i = 0; i < 15; ++i)
+            writer.AddReading(At(i));
+        writer.EndRun(1797000002000, qtx::store::EndKind::Complete);
+        writer.Flush();
+    }
+    UseRunStoreForPlots(store);
+
+    struct Case {
+        std::string argument;
+        std::string title;
+        size_t readings;
+    };
+    const std::vector<Case> cases = {
+        {WriteText(dir, "saved.qtx", qtx::BuildResultsFile(series)), "saved.qtx", 30},
+        {WriteText(dir, "watch.qtx", qtx::BuildResultsFile(watch)), "watch.qtx", 1},
+        {WriteText(dir, "logger.csv", TidyRun(20, 0.0)), "logger.csv", 20},
+        {WriteText(dir, "logger.jsonl", json), "logger.jsonl", 25},
+        {dir.File("export.csv"), "export.csv", 40},
+        {WriteText(dir, "logger.csv.part", TidyRun(12, 0.0) + "2026-12-16T"), "logger.csv.part", 12},
+        {"--run", "run 1", 15},
+    };
+    std::vector<std::string> arguments;
+    for (const Case &c : cases) {
+        arguments.push_back(c.argument);
+        if (c.argument == "--run")
+            arguments.push_back("1");
+    }
+    std::vector<PlotFrame *> opened;
+    std::string problem;
+    ASSERT_TRUE(OpenFromCommandLine(nullptr, arguments, problem, &opened)) << problem;
+    ASSERT_EQ(opened.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        WaitForWorkers(*opened[i]);
+        EXPECT_EQ(opened[i]->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 " + cases[i].title));
+        ASSERT_EQ(opened[i]->Model().SeriesCount(), 1u) << cases[i].title;
+        EXPECT_EQ(opened[i]->Model().Series(0).Size(), cases[i].readings) << cases[i].title;
+    }
+    EXPECT_TRUE(boxes.messages.empty()) << boxes.messages.front();
+    for (PlotFrame *plot : opened)
+        plot->Destroy();
+    guitest::Pump();
+    PlotFrame::SetStoredRunLoader(nullptr);
+}
+
+// A file that cannot be read gives its box and leaves no window behind; the files beside it
+// open all the same.
+TEST(PlotOpen, AFailedOpenLeavesNoWindowBehind)
+{
+    ScratchDir dir;
+    Boxes boxes;
+    ScopedSeams scoped(boxes.seams);
+    ASSERT_EQ(mkfifo(dir.File("fifo.csv").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.File("folder.csv"));
+    std::string binary(4096, '\0');
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i * 7919 % 251);
+    const std::string longLine = WriteText(dir, "long.csv", qtx::TidyCsvHeader() + "2026");
+    ASSERT_EQ(truncate(longLine.c_str(), 50 << 20), 0); // a 50 MB second line
+    const std::vector<std::string> failing = {
+        WriteText(dir, "empty.qtx", ""), dir.File("folder.csv"), dir.File("fifo.csv"), "/dev/zero",
+        WriteText(dir, "header.csv", qtx::TidyCsvHeader()), WriteText(dir, "binary.bin", binary), longLine,
+        dir.File("missing.csv")};
+    const std::string good = WriteText(dir, "good.csv", TidyRun(5, 0.0));
+    std::vector<std::string> arguments = failing;
+    arguments.insert(arguments.begin() + 3, good);
+
+    std::vector<PlotFrame *> opened;
+    std::string problem;
+    ASSERT_TRUE(OpenFromCommandLine(nullptr, arguments, problem, &opened));
+    std::vector<wxWeakRef<PlotFrame>> windows(opened.begin(), opened.end());
+    for (int i = 0; i < 2000; ++i) {
+        bool loading = false;
+        for (PlotFrame *plot : windows)
+            if (plot) {
+                plot->PollWorkers();
+                loading = loading || plot->Loading();
+            }
+        if (!loading)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    guitest::Pump();
+    // Of the windows this test opened, the good file's alone is left.
+    std::vector<wxString> plots;
+    for (wxWindow *window : wxTopLevelWindows)
+        if (auto *plot = dynamic_cast<PlotFrame *>(window))
+            if (std::find(opened.begin(), opened.end(), plot) != opened.end())
+                plots.push_back(plot->GetTitle());
+    ASSERT_EQ(plots.size(), 1u);
+    EXPECT_EQ(plots[0], wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 good.csv"));
+    ASSERT_EQ(boxes.messages.size(), failing.size());
+    for (const std::string &path : failing) {
+        const auto names = [&path](const wxString &m) {
+            return m.StartsWith(wxString::FromUTF8(path + ":")) || m.StartsWith(wxString::FromUTF8(path + ","));
+        };
+        const bool named = std::any_of(boxes.messages.begin(), boxes.messages.end(), names);
+        EXPECT_TRUE(named) << path;
+    }
+    for (PlotFrame *plot : windows)
+        if (plot)
+            plot->Destroy();
+    guitest::Pump();
+}
+
+// A name is bytes: one that is not UTF-8 (Latin-1 from an old disk) opens by its bytes and is
+// shown with a replacement character.
+TEST(PlotOpen, ANameThatIsNotUtf8OpensByItsBytes)
+{
+    ScratchDir dir;
+    Boxes boxes;
+    ScopedSeams scoped(boxes.seams);
+    const std::string path = WriteText(dir, "caf\xe9 run.csv", TidyRun(7, 0.0));
+    PlotFrame *plot = PlotFrame::OpenFileWindow(nullptr, path);
+    WaitForWorkers(*plot);
+    EXPECT_TRUE(boxes.messages.empty());
+    ASSERT_EQ(plot->Model().SeriesCount(), 1u);
+    EXPECT_EQ(plot->Model().Series(0).Size(), 7u);
+    EXPECT_EQ(plot->GetTitle(), wxString::FromUTF8("QTX4720 Plot \xe2\x80\x94 caf\xef\xbf\xbd run.csv"));
+    EXPECT_EQ(plot->Model().SeriesName(0), "caf\xef\xbf\xbd run.csv");
+    plot->Destroy();
+    guitest::Pump();
+}
+
+// A watch's detection read back from the logger's files is drawn as it was live: a red ring on
+// the reading and the legend's "Detection".
+TEST(PlotOpen, AWatchsDetectionFromAFileIsDrawnAsADetection)
+{
+    ScratchDir dir;
+    qtx::Reading detection = At(0);
+    detection.kind = qtx::Reading::Kind::Detection;
+    detection.measure = 0;
+    detection.hasY = false;
+    detection.pfX = 1.024;
+    qtx::RunSummary summary;
+    summary.Add(detection);
+    for (const std::string &path : {WriteText(dir, "watch.csv", qtx::TidyCsvHeader() + qtx::TidyCsvRow(detection)),
+                                    WriteText(dir, "watch.jsonl",
+                                              qtx::TidyJsonLine(detection) + qtx::TidyJsonSummary(summary))}) {
+        PlotFrame *plot = PlotFrame::OpenFileWindow(nullptr, path);
+        WaitForWorkers(*plot);
+        ASSERT_EQ(plot->Model().Series(0).Detections().size(), 1u) << path;
+        ChartGeometry g;
+        const wxImage image = plot->RenderImage(WIDTH, HEIGHT, &g);
+        // The ring's edge, five pixels from the reading.
+        EXPECT_TRUE(ColourAround(image, Px(g, detection.elapsedS) + 5, Py(g, 1.024), RED, 1)) << path;
+        plot->Destroy();
+    }
+    guitest::Pump();
 }
 
 // The Allan deviation of a long opened run is computed by a worker; the window draws a note

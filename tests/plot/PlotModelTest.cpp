@@ -167,6 +167,59 @@ TEST(PlotDecimation, KeepsFirstExtremesAndLastOfEachColumn)
     EXPECT_EQ(high, 300);
 }
 
+// A view zoomed far in puts the readings on either side millions of pixels away: what the chart
+// draws is cut to the view first, crossings included.
+TEST(PlotClipping, LinesAndBandsAreCutToTheView)
+{
+    using P = PixelPoint;
+    using Runs = std::vector<std::vector<P>>;
+    const PixelRect view{0, 0, 100, 50};
+    const double nan = std::nan("");
+    struct Case {
+        const char *name;
+        std::vector<P> in;
+        Runs out;
+    };
+    const std::vector<Case> cases = {
+        {"inside stays", {{10, 10}, {20, 30}, {90, 40}}, {{{10, 10}, {20, 30}, {90, 40}}}},
+        {"both ends far outside, crossing", {{-1e12, 25}, {1e12, 25}}, {{{0, 25}, {100, 25}}}},
+        {"diagonal through a corner region", {{-50, -25}, {150, 75}}, {{{0, 0}, {100, 50}}}},
+        {"passing by", {{-1e9, -10}, {1e9, -10}}, {}},
+        {"leaving and coming back",
+         {{50, 10}, {50, -100}, {60, 10}},
+         {{{50, 10}, {50, 0}}, {{50 + 100.0 / 11, 0}, {60, 10}}}},
+        {"a gap in the data", {{10, 10}, {nan, 5}, {20, 10}, {30, 10}}, {{{10, 10}}, {{20, 10}, {30, 10}}}},
+        {"empty", {}, {}},
+    };
+    for (const Case &c : cases) {
+        const Runs runs = ClipPolyline(c.in, view);
+        ASSERT_EQ(runs.size(), c.out.size()) << c.name;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            ASSERT_EQ(runs[r].size(), c.out[r].size()) << c.name;
+            for (size_t i = 0; i < runs[r].size(); ++i) {
+                EXPECT_NEAR(runs[r][i].x, c.out[r][i].x, 1e-9) << c.name;
+                EXPECT_NEAR(runs[r][i].y, c.out[r][i].y, 1e-9) << c.name;
+            }
+        }
+    }
+
+    // A dense trace's band zoomed into: its edges far above and below, it covers the view.
+    const std::vector<P> band = {{-1e9, -1e12}, {1e9, -1e12}, {1e9, 1e12}, {-1e9, 1e12}};
+    std::vector<P> cut = ClipPolygon(band, view);
+    ASSERT_GE(cut.size(), 4u);
+    for (const P &p : cut) {
+        EXPECT_TRUE(p.x >= 0 && p.x <= 100 && p.y >= 0 && p.y <= 50) << p.x << "," << p.y;
+    }
+    double area = 0.0; // by the shoelace formula
+    for (size_t i = 0; i < cut.size(); ++i) {
+        const P &a = cut[i];
+        const P &b = cut[(i + 1) % cut.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    EXPECT_NEAR(std::fabs(area) / 2.0, 5000.0, 1e-6);
+    EXPECT_TRUE(ClipPolygon({{200, 10}, {300, 10}, {300, 20}}, view).empty());
+}
+
 TEST(PlotModel, FollowScalesToAllDataWithAMargin)
 {
     PlotModel model;

@@ -4,16 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MeasureCycle.h"
+#include "PlotExport.h"
 #include "ResultsFile.h"
+#include "RunParse.h"
 #include "RunReaders.h"
 #include "TidyFormats.h"
 
@@ -39,6 +44,14 @@ protected:
     }
     std::string m_dir;
 };
+
+std::string ReadWhole(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 ReadResult Read(const std::string &name, const std::string &text)
 {
@@ -182,6 +195,20 @@ TEST(RunReaders, BadTextNamesTheLineAndWhatWasExpected)
         {"QTX4720 v1.0\r\nDate:;01.02.2011\r\n", "line 3: expected the results' head line"},
         {BuildResultsFileHead({}) + "Measure 0001:; 0x0801; zero; \r\n\r\n", "line 26: expected a result line"},
         {BuildResultsFileHead({}) + "Measure 0001:; 0x0801; 0.002; \r\n\r\nmore\r\n", "expected nothing after"},
+        // Impossible dates and capacitances no board gives, with their line.
+        {header + row + "2026-02-31T06:27:08.123Z,1.250,1,2049,0.002,,\n", "line 3: expected time"},
+        {header + row + "2025-02-29T06:27:08.123Z,1.250,1,2049,0.002,,\n", "line 3: expected time"},
+        {header + row + "2026-04-31T06:27:08.123Z,1.250,1,2049,0.002,,\n", "line 3: expected time"},
+        {header + row + "2026-12-16T06:27:08.123Z,1.250,1,2049,1e308,,\n", "line 3: expected x_pf"},
+        {header + row + "2026-12-16T06:27:08.123Z,1.250,1,2049,0.002,2000,-1e308\n", "line 3: expected y_pf"},
+        {header + row + "2026-12-16T06:27:08.123Z,1.250,1,2049,131.072,,\n", "line 3: expected x_pf"},
+        {"{\"time\":\"2026-12-16T06:27:08.123Z\",\"elapsed_s\":1.0,\"measure\":1,\"x_raw\":2049,\"x_pf\":1e308,"
+         "\"y_raw\":null,\"y_pf\":null}\n",
+         "line 1: expected x_pf"},
+        {BuildResultsFileHead({}) + "Measure 0001:; 0x0801; 1e308; \r\n\r\n", "line 26: expected a result line"},
+        // One blank last line is what editors add; more is not.
+        {header + row + "\n\n", "line 3: expected a row"},
+        {header + "\n" + row, "line 2: expected a row"},
     };
     for (const Case &c : cases) {
         const ReadResult result = Read("bad.csv", c.text);
@@ -216,6 +243,39 @@ TEST_F(ReaderFiles, FoldersPipesEmptyAndHugeFilesAreRefusedWithoutWaiting)
     EXPECT_EQ(fresh.done.load(), fresh.total.load());
 }
 
+// Another program cuts a file short while it is read: one message, not the end of the program
+// (the pages past the new end would raise SIGBUS).
+TEST_F(ReaderFiles, AFileCutShortWhileItIsReadGivesAMessage)
+{
+    std::string row = TidyCsvRow(Sample(0, true));
+    std::string csv = TidyCsvHeader();
+    csv.reserve(60u << 20);
+    while (csv.size() < (60u << 20))
+        csv += row;
+    bool cut = false;
+    // The reading may win the race on a busy machine: then it read the whole file, and again.
+    for (int attempt = 0; attempt < 5 && !cut; ++attempt) {
+        const std::string path = Write("cut.csv", csv);
+        ReadProgress progress;
+        ReadResult result;
+        std::atomic<bool> finished{false};
+        std::thread reader([&] {
+            result = ReadRunFile(path, progress);
+            finished = true;
+        });
+        while (progress.done == 0 && !finished)
+            std::this_thread::yield();
+        ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+        reader.join();
+        if (result.ok)
+            continue;
+        cut = true;
+        EXPECT_EQ(result.message, path + ": was cut short by another program while it was read; expected it to "
+                                         "stay as it was until read");
+    }
+    EXPECT_TRUE(cut);
+}
+
 TEST(RunReaders, LongFilesAreReadOnBothCoresInOrderAndCanBeCancelled)
 {
     std::string csv = TidyCsvHeader();
@@ -237,6 +297,188 @@ TEST(RunReaders, LongFilesAreReadOnBothCoresInOrderAndCanBeCancelled)
     const ReadResult stopped = ReadRunText("long.csv", csv, cancelled);
     EXPECT_FALSE(stopped.ok);
     EXPECT_TRUE(stopped.cancelled);
+}
+
+
+// The wall clock of a long run is set by NTP or by hand: each reading's time is its own, as the
+// file holds it, and Export Data writes the file's rows back unchanged.
+TEST_F(ReaderFiles, EachReadingKeepsItsOwnTimeThroughExportData)
+{
+    std::string csv = TidyCsvHeader();
+    int64_t utc = 1797400028123;
+    for (int i = 0; i < 700; ++i) {
+        Reading r = Sample(i, i % 2 == 0);
+        // The logger takes both clocks one after the other: they differ by a millisecond now
+        // and then. Steps: an hour ahead, half a minute back, forty days ahead, and back to 1970.
+        utc += 250 + (i % 7 == 3 ? 1 : 0) - (i % 11 == 5 ? 1 : 0);
+        if (i == 100)
+            utc += 3600000;
+        if (i == 130)
+            utc -= 30000;
+        if (i == 200)
+            utc += 40LL * 86400000;
+        if (i == 201)
+            utc = 5;
+        r.utcMs = utc;
+        csv += TidyCsvRow(r);
+    }
+    for (const bool split : {false, true}) {
+        // Split: the same rows after 5 MiB of others, so the second thread reads them and they
+        // are joined to the first part's readings.
+        std::string text = csv;
+        if (split) {
+            std::string lead = TidyCsvHeader();
+            for (int i = 0; lead.size() < (5u << 20); ++i) {
+                Reading r = Sample(i, true);
+                r.elapsedS = 0.0;
+                r.measure = 1;
+                lead += TidyCsvRow(r);
+            }
+            text = lead + csv.substr(TidyCsvHeader().size());
+        }
+        const std::string path = Write("logger.csv", text);
+        ReadProgress progress;
+        const ReadResult read = ReadRunFile(path, progress);
+        ASSERT_TRUE(read.ok) << read.message;
+        PlotModel model;
+        model.AddSeries(read.series);
+        const std::string exported = m_dir + "/exported.csv";
+        ASSERT_TRUE(ExportTidyCsv(exported, model).ok);
+        EXPECT_TRUE(ReadWhole(exported) == text) << "split " << split;
+    }
+}
+
+TEST(RunReaders, SmallThingsOfRealFilesAreAccepted)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    std::string csv = TidyCsvHeader();
+    std::string json;
+    for (int i = 0; i < 3; ++i) {
+        csv += TidyCsvRow(Sample(i, true));
+        json += TidyJsonLine(Sample(i, true));
+    }
+    ResultsFileData data;
+    data.csvResults = NormalResultCsv(false, 1, {0x0801, 0.002}, {}) + NormalResultCsv(false, 2, {0x0802, 0.004}, {});
+    const std::string spaced =
+        "{ \"time\": \"2026-12-16T06:27:08.123Z\", \"elapsed_s\": 1.250 , \"measure\": 1,\t\"x_raw\": 2049, "
+        "\"x_pf\": 0.002, \"y_raw\": null, \"y_pf\": null }\n{\"summary\": {\"x\": {\"count\": 1}}}\n";
+    struct Case {
+        std::string name;
+        std::string text;
+        size_t readings;
+        bool samples; // holds Sample(0, true), ...
+    };
+    const std::vector<Case> cases = {
+        {"bom.csv", bom + csv, 3, true},
+        {"bom.jsonl", bom + json, 3, true},
+        {"bom.qtx", bom + BuildResultsFile(data), 2, false},
+        {"blank.csv", csv + "\n", 3, true},
+        {"blank-crlf.csv", csv + "\r\n", 3, true},
+        {"blank.jsonl", json + "\n", 3, true},
+        {"bom-blank.csv.part", bom + csv + "\n", 3, true},
+        {"spaced.jsonl", spaced, 1, false},
+    };
+    for (const Case &c : cases) {
+        ReadProgress progress;
+        const ReadResult result = ReadRunText(c.name, c.text, progress);
+        ASSERT_TRUE(result.ok) << c.name << ": " << result.message;
+        EXPECT_EQ(result.series->store.Size(), c.readings) << c.name;
+        EXPECT_EQ(progress.done.load(), c.text.size()) << c.name;
+        if (c.samples)
+            ExpectSame(result.series->store.At(2), Sample(2, true), 2);
+    }
+    ReadProgress progress;
+    const ReadResult spacedRead = ReadRunText("spaced.jsonl", spaced, progress);
+    ASSERT_TRUE(spacedRead.ok);
+    EXPECT_EQ(spacedRead.series->store.At(0).elapsedS, 1.25);
+    EXPECT_EQ(spacedRead.series->store.At(0).rawX, 2049);
+}
+
+// Files as the logger writes them hold a watch's detection and nothing else of it; the plot's own
+// export holds the readings of the watch's window too, the detection last.
+TEST(RunReaders, AWatchsDetectionIsReadBackAsADetection)
+{
+    Reading detection = Sample(5, true);
+    detection.measure = 0;
+    detection.kind = Reading::Kind::Detection;
+    std::string watchCsv = TidyCsvHeader();
+    std::string watchJson;
+    for (int i = 0; i < 5; ++i) {
+        Reading r = Sample(i, true);
+        r.measure = 0;
+        watchCsv += TidyCsvRow(r);
+        watchJson += TidyJsonLine(r);
+    }
+    RunSummary summary;
+    summary.Add(detection);
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<size_t> detections;
+    };
+    const std::vector<Case> cases = {
+        {"logger.csv", TidyCsvHeader() + TidyCsvRow(detection), {0}},
+        {"logger.jsonl", TidyJsonLine(detection) + TidyJsonSummary(summary), {0}},
+        {"logger.csv.part", TidyCsvHeader() + TidyCsvRow(detection) + "2026-12", {0}},
+        {"export.csv", watchCsv + TidyCsvRow(detection), {5}},
+        {"export.jsonl", watchJson + TidyJsonLine(detection), {5}},
+        {"series.csv", TidyCsvHeader() + TidyCsvRow(Sample(0, true)) + TidyCsvRow(Sample(1, true)), {}},
+    };
+    for (const Case &c : cases) {
+        const ReadResult result = Read(c.name, c.text);
+        ASSERT_TRUE(result.ok) << c.name << ": " << result.message;
+        const SeriesStore &store = result.series->store;
+        EXPECT_EQ(store.Detections(), c.detections) << c.name;
+        for (size_t i = 0; i < store.Size(); ++i) {
+            const bool detected = std::find(c.detections.begin(), c.detections.end(), i) != c.detections.end();
+            const Reading::Kind kind = detected                ? Reading::Kind::Detection
+                                       : store.Measure(i) == 0 ? Reading::Kind::Watch
+                                                               : Reading::Kind::Result;
+            EXPECT_EQ(store.At(i).kind, kind) << c.name << " " << i;
+        }
+    }
+}
+
+// The progress of a read reaches the file's size exactly, whatever the format: the window's
+// gauge is given done / total.
+TEST(RunReaders, ProgressCountsEachByteOnce)
+{
+    ResultsFileData data;
+    data.channelYActive = true;
+    data.csvResults = NormalResultCsv(true, 1, {0x0801, 0.002}, {0x07ff, -0.001});
+    const std::string results = BuildResultsFile(data);
+    ReadProgress progress;
+    ReadResult result;
+    parse::ReadResultsFile("saved.qtx", results, false, progress, result);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(progress.done.load(), results.size());
+
+    const std::string csv = TidyCsvHeader() + TidyCsvRow(Sample(0, true)) + TidyCsvRow(Sample(1, true));
+    ReadProgress lines;
+    ReadResult rows;
+    parse::ParseLines("run.csv", csv, TidyCsvHeader().size(), 2, parse::TidyCsvLine, false, true, lines, rows);
+    ASSERT_TRUE(rows.ok) << rows.message;
+    EXPECT_EQ(lines.done.load(), csv.size() - TidyCsvHeader().size());
+}
+
+TEST(RunReaders, NamesAreShownAsValidUtf8)
+{
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain.csv", "plain.csv"},
+        {"M\xC3\xA4\xC3\x9F \xC3\xBC data.csv", "M\xC3\xA4\xC3\x9F \xC3\xBC data.csv"},
+        {"caf\xE9.csv", "caf\xEF\xBF\xBD.csv"},                       // Latin-1
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                     // an overlong '/'
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},     // a surrogate
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                     // U+1F600
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ShowableUtf8(c.bytes), c.shown) << c.bytes;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "SeriesStore.h"
 
@@ -18,6 +19,8 @@ SeriesStore NoisyRun(size_t count)
     for (size_t i = 0; i < count; ++i) {
         Reading r;
         r.elapsedS = static_cast<double>(i) * 0.6;
+        // The wall clock read just after the run's own clock, as the engine does.
+        r.utcMs = 1797400028123 + static_cast<int64_t>(i) * 600 + (i % 3 == 0 ? 1 : 0);
         r.measure = static_cast<int32_t>(i + 1);
         r.rawX = static_cast<uint16_t>(2048 + std::lround(noise(generator)) + (i % 5000 == 0 ? 300 : 0));
         r.pfX = (r.rawX - 2048) / 1000.0 + (i > count / 2 ? 1.0 : 0.0);
@@ -93,6 +96,74 @@ TEST(SeriesStore, FileValuesKeepTheirDecimalsInLessThan24BytesAReading)
     engine.elapsedS = 1.0 + 50.0 * 86400.0;
     EXPECT_FALSE(live.Append(engine));
     EXPECT_EQ(live.Size(), 2u);
+}
+
+// Each reading's wall-clock time comes back as it went in, whatever the clock did: small
+// differences from the run's own clock, steps either way, and any 64-bit number a damaged store
+// may hold. Also when two parts read side by side are joined, by columns or row by row.
+TEST(SeriesStore, EachReadingKeepsItsOwnWallClockTime)
+{
+    std::vector<int64_t> utc;
+    int64_t t = 1797400028123;
+    for (int i = 0; i < 1000; ++i) {
+        t += 100 + (i % 3 == 0 ? 1 : 0) - (i % 5 == 0 ? 1 : 0);
+        if (i == 130)
+            t += 32767;
+        if (i == 131)
+            t -= 32768 + 100;
+        if (i == 300)
+            t = INT64_MAX - 50000;
+        if (i == 310)
+            t = INT64_MIN;
+        if (i == 311)
+            t = 0;
+        if (i == 600)
+            t = -86400000;
+        utc.push_back(t);
+    }
+    const auto reading = [&utc](size_t i, double pfX) {
+        Reading r;
+        r.elapsedS = static_cast<double>(i) * 0.1;
+        r.utcMs = utc[i];
+        r.measure = static_cast<int32_t>(i + 1);
+        r.rawX = static_cast<uint16_t>(2048 + i % 9);
+        r.pfX = pfX;
+        return r;
+    };
+    SeriesStore whole;
+    SeriesStore first;
+    SeriesStore second;
+    SeriesStore different; // its capacitances disagree with first's table: joined row by row
+    first.DeferSummaries();
+    second.DeferSummaries();
+    for (size_t i = 0; i < utc.size(); ++i) {
+        const double pf = (i % 9) / 1000.0;
+        ASSERT_TRUE(whole.Append(reading(i, pf)));
+        ASSERT_TRUE((i < 333 ? first : second).Append(reading(i, pf)));
+        if (i >= 333) {
+            ASSERT_TRUE(different.Append(reading(i, pf + 0.5)));
+        }
+    }
+    SeriesStore rows = first;
+    ASSERT_EQ(first.AppendAll(second), second.Size());
+    ASSERT_EQ(rows.AppendAll(different), different.Size());
+    for (size_t i = 0; i < utc.size(); ++i) {
+        EXPECT_EQ(whole.UtcMs(i), utc[i]) << i;
+        EXPECT_EQ(whole.At(i).utcMs, utc[i]) << i;
+        EXPECT_EQ(first.UtcMs(i), utc[i]) << i;
+        EXPECT_EQ(rows.UtcMs(i), utc[i]) << i;
+    }
+    // Times within a millisecond of the run's own clock cost nothing beyond the 16 bytes a
+    // reading that the rest takes.
+    SeriesStore steady;
+    for (size_t i = 0; i < 100000; ++i) {
+        Reading r = reading(i % 1000, 0.0);
+        r.elapsedS = static_cast<double>(i) * 0.1;
+        r.utcMs = 1797400028123 + static_cast<int64_t>(i) * 100 + (i % 2 == 0 ? 1 : 0);
+        steady.Append(r);
+    }
+    steady.ShrinkToFit();
+    EXPECT_LE(steady.BytesHeld(), 16u * 100000u);
 }
 
 } // namespace
