@@ -1,0 +1,157 @@
+// The run store read through the C interface: the list as `runs list --format jsonl` gives it, a
+// run's results into the caller's arrays, its results file as `runs export` writes it.
+#include <cstring>
+#include <new>
+
+#include "Handles.h"
+#include "RunExport.h"
+#include "StoreSchema.h"
+#include "TidyFormats.h"
+
+using qtxcapi::Fail;
+
+namespace {
+
+template <size_t N> void Copy(char (&to)[N], const std::string &from)
+{
+    const size_t n = std::min(from.size(), N - 1);
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+void ToInfo(const qtx::store::StoredRun &run, qtx4720_run_info &out)
+{
+    out = qtx4720_run_info{};
+    out.id = run.id;
+    Copy(out.uid, run.uid);
+    Copy(out.started, qtx::IsoUtcMilliseconds(run.startedUtcMs));
+    Copy(out.ended, run.endedUtcMs ? qtx::IsoUtcMilliseconds(*run.endedUtcMs) : std::string());
+    Copy(out.end, run.endReason.value_or(std::string()));
+    // A run without an end is still being written, or its writer is gone.
+    Copy(out.state, run.endReason ? "ended" : qtx::store::WriterAlive(run) ? "running" : "interrupted");
+    Copy(out.front_end, run.frontEnd);
+    Copy(out.mode, run.interruptMode ? "interrupt" : "normal");
+    out.channel_y = run.channelY ? 1 : 0;
+    out.readings = run.readings;
+    out.results = run.results;
+    Copy(out.program_version, run.programVersion);
+}
+
+// The run, or the code and message when there is none.
+int FindRun(qtx4720_store *store, long long id, qtx::store::StoredRun &out)
+{
+    const std::optional<qtx::store::StoredRun> run = store->reader.FindRun(id);
+    if (run) {
+        out = *run;
+        return QTX4720_OK;
+    }
+    if (!store->reader.Error().empty())
+        return Fail(store->error, QTX4720_ERROR_STORE, store->reader.Error());
+    return Fail(store->error, QTX4720_ERROR_NO_RUN,
+                "There is no run " + std::to_string(id) + " in " + store->reader.Path());
+}
+
+} // namespace
+
+extern "C" {
+
+int qtx4720_store_open(const char *path, qtx4720_store **out)
+{
+    std::string &error = qtxcapi::ThreadError();
+    if (!out)
+        return Fail(error, QTX4720_ERROR_ARGUMENT, "store: a place for the handle is needed");
+    *out = nullptr;
+    auto store = std::unique_ptr<qtx4720_store>(new (std::nothrow) qtx4720_store);
+    if (!store)
+        return Fail(error, QTX4720_ERROR_MEMORY, "out of memory");
+    if (!store->reader.Open(path ? path : qtx::store::DefaultStorePath(), qtx::store::Access::ReadOnly))
+        return Fail(error, QTX4720_ERROR_STORE, store->reader.Error());
+    error.clear();
+    *out = store.release();
+    return QTX4720_OK;
+}
+
+void qtx4720_store_close(qtx4720_store *store)
+{
+    delete store;
+}
+
+const char *qtx4720_store_error(const qtx4720_store *store)
+{
+    return store ? store->error.c_str() : qtxcapi::ThreadError().c_str();
+}
+
+int qtx4720_store_runs(qtx4720_store *store, qtx4720_run_info *out, size_t size, size_t *total)
+{
+    if (!store)
+        return Fail(qtxcapi::ThreadError(), QTX4720_ERROR_ARGUMENT, "store: NULL");
+    if (size > 0 && !out)
+        return Fail(store->error, QTX4720_ERROR_ARGUMENT, "out: NULL with room for runs");
+    std::vector<qtx::store::StoredRun> runs;
+    if (!store->reader.ListRuns(runs))
+        return Fail(store->error, QTX4720_ERROR_STORE, store->reader.Error());
+    for (size_t i = 0; i < runs.size() && i < size; ++i)
+        ToInfo(runs[i], out[i]);
+    if (total)
+        *total = runs.size();
+    store->error.clear();
+    return QTX4720_OK;
+}
+
+int qtx4720_store_run_info(qtx4720_store *store, long long id, qtx4720_run_info *out)
+{
+    if (!store)
+        return Fail(qtxcapi::ThreadError(), QTX4720_ERROR_ARGUMENT, "store: NULL");
+    if (!out)
+        return Fail(store->error, QTX4720_ERROR_ARGUMENT, "out: NULL");
+    qtx::store::StoredRun run;
+    if (const int code = FindRun(store, id, run))
+        return code;
+    ToInfo(run, *out);
+    store->error.clear();
+    return QTX4720_OK;
+}
+
+int qtx4720_store_read(qtx4720_store *store, long long id, size_t count, const qtx4720_columns *columns, size_t *read)
+{
+    if (!store)
+        return Fail(qtxcapi::ThreadError(), QTX4720_ERROR_ARGUMENT, "store: NULL");
+    if (!columns)
+        return Fail(store->error, QTX4720_ERROR_ARGUMENT, "columns: NULL");
+    if (read)
+        *read = 0;
+    qtx::store::StoredRun run;
+    if (const int code = FindRun(store, id, run))
+        return code;
+    size_t written = 0;
+    const bool ok = store->reader.ForEachReading(id, [&](const qtx::store::StoredReading &stored) {
+        if (written >= count)
+            return false;
+        if (stored.reading.kind != qtx::Reading::Kind::Watch)
+            qtxcapi::WriteColumns(stored.reading, written++, *columns);
+        return true;
+    });
+    if (read)
+        *read = written;
+    if (!ok)
+        return Fail(store->error, QTX4720_ERROR_STORE, store->reader.Error());
+    store->error.clear();
+    return QTX4720_OK;
+}
+
+int qtx4720_store_results_file(qtx4720_store *store, long long id, char **text, size_t *length)
+{
+    if (!store)
+        return Fail(qtxcapi::ThreadError(), QTX4720_ERROR_ARGUMENT, "store: NULL");
+    qtx::store::StoredRun run;
+    if (const int code = FindRun(store, id, run))
+        return code;
+    std::string file;
+    std::string error;
+    if (!qtx::store::ExportRun(store->reader, id, qtx::store::ExportFormat::Qtx, file, error))
+        return Fail(store->error, QTX4720_ERROR_STORE, error);
+    store->error.clear();
+    return qtxcapi::HandOut(file, text, length);
+}
+
+} // extern "C"
