@@ -15,6 +15,7 @@ run store) and raises KeyboardInterrupt.
 import collections
 import ctypes
 import datetime
+import threading
 
 from . import _arrays
 from . import _lib
@@ -249,6 +250,9 @@ class Board:
         self._lib = lib
         self._handle = handle
         self._channel_y = False
+        # Held while a call is in the library, so that close() from another thread waits for it
+        # (after a stop) instead of freeing the board under it.
+        self._busy = threading.RLock()
         self.last_run = None
 
     def __enter__(self):
@@ -261,11 +265,16 @@ class Board:
         self.close()
 
     def close(self):
-        """Ends a run still going on, closes the board. Safe to call again."""
+        """Ends a run still going on, closes the board. Safe to call again, and from any thread:
+        a run another thread is waiting for is stopped first."""
         handle = getattr(self, "_handle", None)
-        if handle:
-            self._handle = None
-            self._lib.qtx4720_close(handle)
+        if not handle:
+            return
+        self._lib.qtx4720_stop(handle)
+        with self._busy:
+            if self._handle:
+                self._handle = None
+                self._lib.qtx4720_close(handle)
 
     def _check(self, code, run=None):
         if code < 0:
@@ -299,7 +308,8 @@ class Board:
                 setattr(s, name, float(value))
                 given |= bit
         s.given = given
-        self._check(self._lib.qtx4720_send_setup(self._live(), ctypes.byref(s)))
+        with self._busy:
+            self._check(self._lib.qtx4720_send_setup(self._live(), ctypes.byref(s)))
         self._channel_y = y_mode is not None
 
     @staticmethod
@@ -319,9 +329,10 @@ class Board:
                                                      for v in (count, average, interval, startup))
         self._store_fields(m, store)
         m.timeout_ms = _timeout_ms(timeout)
-        handle = ctypes.c_void_p()
-        self._check(self._lib.qtx4720_start_measure(self._live(), ctypes.byref(m), ctypes.byref(handle)))
-        return self._drive(handle, on_reading, "normal")
+        with self._busy:
+            handle = ctypes.c_void_p()
+            self._check(self._lib.qtx4720_start_measure(self._live(), ctypes.byref(m), ctypes.byref(handle)))
+            return self._drive(handle, on_reading, "normal")
 
     def watch(self, x_low=-0.5, x_high=0.5, y_low=None, y_high=None, timeout=None, interrupt_time=600, store=True,
               on_reading=None):
@@ -343,9 +354,10 @@ class Board:
         w.given = given
         self._store_fields(w, store)
         w.timeout_ms = _timeout_ms(timeout)
-        handle = ctypes.c_void_p()
-        self._check(self._lib.qtx4720_start_watch(self._live(), ctypes.byref(w), ctypes.byref(handle)))
-        return self._drive(handle, on_reading, "interrupt")
+        with self._busy:
+            handle = ctypes.c_void_p()
+            self._check(self._lib.qtx4720_start_watch(self._live(), ctypes.byref(w), ctypes.byref(handle)))
+            return self._drive(handle, on_reading, "interrupt")
 
     def stop(self):
         """Ends the run going on between two exchanges, as the window's Stop does. Any thread."""
@@ -371,23 +383,26 @@ class Board:
 
     def _drive(self, handle, on_reading, mode):
         lib = self._lib
-        board = self._handle
         pending = None  # KeyboardInterrupt, or what on_reading raised: the run is stopped first
         code = 1
+        error = ""
         seen = [0, 0]
         try:
             while True:
                 try:
-                    while code == 1:
-                        code = lib.qtx4720_wait(board, self._POLL_MS, None, None)
+                    # on_reading may close the board: the run handle outlives it.
+                    while code == 1 and self._handle:
+                        code = lib.qtx4720_wait(self._handle, self._POLL_MS, None, None)
+                        if code < 0:
+                            error = _lib.text(lib.qtx4720_error(self._handle))
                         if on_reading is not None and pending is None:
                             self._deliver(handle, on_reading, seen)
                     break
                 except BaseException as exc:  # noqa: B902 - Ctrl+C ends the run first
                     if pending is None:
                         pending = exc
-                    lib.qtx4720_stop(board)
-            error = _lib.text(lib.qtx4720_error(board)) if code < 0 else ""
+                    if self._handle:
+                        lib.qtx4720_stop(self._handle)
             run = _run_from_handle(handle, self._channel_y, mode)
         finally:
             lib.qtx4720_run_free(handle)

@@ -90,6 +90,24 @@ def test_stop_from_on_reading_and_from_another_thread(board):
     assert run.end == "stopped" and 1 <= len(run) < 10
 
 
+def test_close_from_another_thread_or_on_reading_stops_the_run_first():
+    board = qtx4720.open()
+    board.setup()
+    first = threading.Event()
+    closer = threading.Thread(target=lambda: (first.wait(30), board.close()))
+    closer.start()
+    run = board.measure(count=4095, store=False, on_reading=lambda r: first.set())
+    closer.join()
+    assert run.end == "stopped" and 1 <= len(run) < 10
+    with pytest.raises(qtx4720.Error, match="closed"):
+        board.measure(count=1)
+
+    board = qtx4720.open()
+    board.setup()
+    run = board.measure(count=4095, store=False, on_reading=lambda r: board.close())
+    assert (run.end, len(run)) == ("stopped", 1)
+
+
 def test_watch_ends_at_a_detection_or_its_timeout(board):
     board.setup(x_mode="se")  # channel X stands at about 2.3 pF
     w = board.watch(x_low=-0.5, x_high=0.5, store=False)
