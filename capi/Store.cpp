@@ -1,6 +1,8 @@
 // The run store read through the C interface: the list as `runs list --format jsonl` gives it, a
 // run's results into the caller's arrays, its results file as `runs export` writes it.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "Handles.h"
@@ -51,6 +53,47 @@ int FindRun(qtx4720_store *store, long long id, qtx::store::StoredRun &out)
                 "There is no run " + std::to_string(id) + " in " + store->reader.Path());
 }
 
+// The results of a run in arrival order, written straight into the caller's arrays: ten million
+// of them take about a second this way, several through RunReader's reading-by-reading path.
+// The columns are read as RunReader reads them (elapsed_ms in s, a NULL y_raw: no channel Y).
+bool ReadResults(qtx4720_store *store, long long id, size_t count, const qtx4720_columns &c, size_t &written)
+{
+    written = 0;
+    if (store->empty || count == 0)
+        return true;
+    qtx::store::Statement s(store->columns, R"(SELECT measure, elapsed_ms, utc_ms, x_raw, x_pf, y_raw, y_pf, hit
+        FROM readings WHERE run_id = ?1 AND is_result = 1 ORDER BY seq)");
+    s.Bind(1, static_cast<int64_t>(id));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (; written < count && s.Step(); ++written) {
+        const size_t i = written;
+        const bool hasY = !s.IsNull(5);
+        if (c.measure)
+            c.measure[i] = static_cast<int32_t>(s.Int(0));
+        if (c.elapsed_s)
+            c.elapsed_s[i] = static_cast<double>(s.Int(1)) / 1000.0;
+        if (c.time_ms)
+            c.time_ms[i] = s.Int(2);
+        if (c.x_raw)
+            c.x_raw[i] = static_cast<uint16_t>(s.Int(3));
+        if (c.x_pf)
+            c.x_pf[i] = s.Real(4);
+        if (c.y_raw)
+            c.y_raw[i] = hasY ? static_cast<uint16_t>(s.Int(5)) : 0;
+        if (c.y_pf)
+            c.y_pf[i] = hasY ? s.Real(6) : nan;
+        if (c.hit) {
+            const std::string hit = s.IsNull(7) ? std::string() : s.Text(7);
+            c.hit[i] = hit == "x" ? QTX4720_HIT_X : hit == "y" ? QTX4720_HIT_Y : hit == "xy" ? QTX4720_HIT_XY
+                                                                                            : QTX4720_HIT_NONE;
+        }
+    }
+    if (written < count && !s.Done())
+        return Fail(store->error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(store->reader.Path(),
+                                                                                     store->columns.Error())) == 0;
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -64,8 +107,13 @@ int qtx4720_store_open(const char *path, qtx4720_store **out)
     auto store = std::unique_ptr<qtx4720_store>(new (std::nothrow) qtx4720_store);
     if (!store)
         return Fail(error, QTX4720_ERROR_MEMORY, "out of memory");
-    if (!store->reader.Open(path ? path : qtx::store::DefaultStorePath(), qtx::store::Access::ReadOnly))
+    const std::string file = path ? path : qtx::store::DefaultStorePath();
+    if (!store->reader.Open(file, qtx::store::Access::ReadOnly))
         return Fail(error, QTX4720_ERROR_STORE, store->reader.Error());
+    const qtx::store::OpenResult opened = qtx::store::OpenStore(store->columns, file, qtx::store::Access::ReadOnly);
+    store->empty = opened.missing;
+    if (!opened.ok && !opened.missing)
+        return Fail(error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(file, opened.reason));
     error.clear();
     *out = store.release();
     return QTX4720_OK;
@@ -124,17 +172,11 @@ int qtx4720_store_read(qtx4720_store *store, long long id, size_t count, const q
     if (const int code = FindRun(store, id, run))
         return code;
     size_t written = 0;
-    const bool ok = store->reader.ForEachReading(id, [&](const qtx::store::StoredReading &stored) {
-        if (written >= count)
-            return false;
-        if (stored.reading.kind != qtx::Reading::Kind::Watch)
-            qtxcapi::WriteColumns(stored.reading, written++, *columns);
-        return true;
-    });
+    const bool ok = ReadResults(store, id, count, *columns, written);
     if (read)
         *read = written;
     if (!ok)
-        return Fail(store->error, QTX4720_ERROR_STORE, store->reader.Error());
+        return QTX4720_ERROR_STORE;
     store->error.clear();
     return QTX4720_OK;
 }

@@ -14,7 +14,6 @@ run store) and raises KeyboardInterrupt.
 """
 import collections
 import ctypes
-import datetime
 import threading
 
 from . import _arrays
@@ -108,6 +107,7 @@ def _encode(path):
 
 
 def _time(ms):
+    import datetime  # only when a reading is made: it costs `import qtx4720` a third of its time
     return datetime.datetime.fromtimestamp(ms / 1000.0, tz=datetime.timezone.utc)
 
 
