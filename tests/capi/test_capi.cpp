@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <vector>
 
 #include "ScratchDir.h"
@@ -468,6 +469,15 @@ TEST(Store, MissingFileHoldsNoRunsAndJunkIsRefused)
     EXPECT_EQ(qtx4720_store_runs(store, nullptr, 0, &total), QTX4720_OK);
     EXPECT_EQ(total, 0u);
     qtx4720_store_close(store);
+
+    // A FIFO or a directory where the file belongs is refused at once (a FIFO would block).
+    const std::string fifo = dir.File("fifo.sqlite");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &odd : {fifo, dir.File("")}) {
+        store = nullptr;
+        EXPECT_EQ(qtx4720_store_open(odd.c_str(), &store), QTX4720_ERROR_STORE) << odd;
+        EXPECT_EQ(qtx4720_error(nullptr), "Run store " + odd + ": not a regular file");
+    }
 
     const std::string junk = dir.File("junk.sqlite");
     std::ofstream(junk) << std::string(4096, 'j');
