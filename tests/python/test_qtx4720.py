@@ -82,6 +82,13 @@ def test_stop_from_on_reading_and_from_another_thread(board):
                             on_reading=lambda r: board.stop() if r.measure == 3 else None)
     assert (stopped.end, len(stopped)) == ("stopped", 3)
 
+    def fail(reading):
+        if reading.measure == 2:
+            raise RuntimeError("rig fault")
+    with pytest.raises(RuntimeError, match="rig fault"):
+        board.measure(count=4095, store=False, on_reading=fail)
+    assert (board.last_run.end, len(board.last_run)) == ("stopped", 2)
+
     first = threading.Event()
     stopper = threading.Thread(target=lambda: (first.wait(30), board.stop()))
     stopper.start()
@@ -244,6 +251,28 @@ def test_ctrl_c_ends_the_run_keeps_it_and_raises_keyboard_interrupt(tmp_path):
     assert 2 <= count < 4095
     [info] = qtx4720.RunStore(store).runs()
     assert (info.id, info.end, info.results) == (run_id, "stopped", count)
+
+
+def test_killed_program_leaves_its_readings_as_an_interrupted_run(tmp_path):
+    store = str(tmp_path / "runs.sqlite")
+    script = """
+        import sys, qtx4720
+        board = qtx4720.open()
+        board.setup()
+        board.measure(count=4095, store=sys.argv[1],
+                      on_reading=lambda r: r.measure == 3 and print("measuring", flush=True))
+        """
+    child = subprocess.Popen([sys.executable, "-c", __import__("textwrap").dedent(script), store],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "measuring\n"
+    finally:
+        child.kill()
+        child.wait()
+    [info] = qtx4720.RunStore(store).runs()
+    assert (info.end, info.state) == (None, "interrupted")
+    assert info.results >= 3
+    assert len(qtx4720.RunStore(store).run(info.id)) == info.results
 
 
 def test_build_tree_package_source_package_and_library_override(python, tmp_path):
