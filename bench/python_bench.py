@@ -26,6 +26,19 @@ MANDATED_MS_PER_READING = 3 * 20 + 10
 
 
 def bench_measure(readings):
+    # A quiet board, as the logger's benchmark uses: every reading agrees at the first attempt,
+    # so the figure is the pacing alone, not the retries noise would add.
+    scenario = tempfile.NamedTemporaryFile("w", suffix=".scenario", delete=False)
+    scenario.write("noise.sigma 0\nnoise.outlier 0 0\nx.base 1.0\nx.drift 0\ny.base -0.5\ny.drift 0\n")
+    scenario.close()
+    os.environ["QTX4720_SIM_SCENARIO"] = scenario.name
+    try:
+        measure_quiet_board(readings)
+    finally:
+        os.unlink(scenario.name)
+
+
+def measure_quiet_board(readings):
     with qtx4720.open() as board:
         board.setup(x_mode="se", y_mode="se")
         for store in (False, True):
@@ -65,26 +78,29 @@ def bench_store(readings):
         started = time.perf_counter()
         run_id = fill_store(path, readings)
         print(f"RunStore.run of {readings} readings ({time.perf_counter() - started:.1f} s to write them)")
-        package, lists = [], []
+        package, lists, cpu = [], [], []
         for _ in range(3):
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.process_time()
             run = qtx4720.RunStore(path).run(run_id)
             package.append(time.perf_counter() - start)
+            cpu.append(time.process_time() - start_cpu)
             assert len(run) == readings and type(run.x_pf).__name__ == "ndarray"
             del run
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.process_time()
             db = sqlite3.connect(path)
             rows = db.execute("SELECT measure, elapsed_ms, utc_ms, x_raw, x_pf, y_raw, y_pf FROM readings "
                               "WHERE run_id = ? ORDER BY seq", (run_id,)).fetchall()
             columns = [list(column) for column in zip(*rows)]
             lists.append(time.perf_counter() - start)
+            cpu.append(time.process_time() - start_cpu)
             assert len(columns[0]) == readings
             del rows, columns
             db.close()
         ours, theirs = statistics.median(package), statistics.median(lists)
-        print(f"  qtx4720.RunStore.run into numpy arrays: {ours:8.3f} s   (target < 2 s)")
-        print(f"  sqlite3 module into lists:               {theirs:8.3f} s")
-        print(f"  package / sqlite3   {ours / theirs:.3f}   (target <= 0.2)")
+        ours_cpu, theirs_cpu = statistics.median(cpu[0::2]), statistics.median(cpu[1::2])
+        print(f"  qtx4720.RunStore.run into numpy arrays: {ours:8.3f} s, CPU {ours_cpu:8.3f} s   (target < 2 s)")
+        print(f"  sqlite3 module into lists:               {theirs:8.3f} s, CPU {theirs_cpu:8.3f} s")
+        print(f"  package / sqlite3   {ours / theirs:.3f} (CPU {ours_cpu / theirs_cpu:.3f})   (target <= 0.2)")
 
 
 def bench_import(runs):
