@@ -1,0 +1,204 @@
+// The run store read through the C interface: the list as `runs list --format jsonl` gives it, a
+// run's results into the caller's arrays, its results file as `runs export` writes it.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <sys/stat.h>
+
+#include "Handles.h"
+#include "RunExport.h"
+#include "StoreSchema.h"
+#include "TidyFormats.h"
+
+using qtxcapi::Fail;
+
+namespace {
+
+template <size_t N> void Copy(char (&to)[N], const std::string &from)
+{
+    const size_t n = std::min(from.size(), N - 1);
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+void ToInfo(const qtx::store::StoredRun &run, qtx4720_run_info &out)
+{
+    out = qtx4720_run_info{};
+    out.id = run.id;
+    Copy(out.uid, run.uid);
+    Copy(out.started, qtx::IsoUtcMilliseconds(run.startedUtcMs));
+    Copy(out.ended, run.endedUtcMs ? qtx::IsoUtcMilliseconds(*run.endedUtcMs) : std::string());
+    Copy(out.end, run.endReason.value_or(std::string()));
+    // A run without an end is still being written, or its writer is gone.
+    Copy(out.state, run.endReason ? "ended" : qtx::store::WriterAlive(run) ? "running" : "interrupted");
+    Copy(out.front_end, run.frontEnd);
+    Copy(out.mode, run.interruptMode ? "interrupt" : "normal");
+    out.channel_y = run.channelY ? 1 : 0;
+    out.readings = run.readings;
+    out.results = run.results;
+    Copy(out.program_version, run.programVersion);
+}
+
+// The run, or the code and message when there is none.
+int FindRun(qtx4720_store *store, long long id, qtx::store::StoredRun &out)
+{
+    const std::optional<qtx::store::StoredRun> run = store->reader.FindRun(id);
+    if (run) {
+        out = *run;
+        return QTX4720_OK;
+    }
+    if (!store->reader.Error().empty())
+        return Fail(store->error, QTX4720_ERROR_STORE, store->reader.Error());
+    return Fail(store->error, QTX4720_ERROR_NO_RUN,
+                "There is no run " + std::to_string(id) + " in " + store->reader.Path());
+}
+
+// The results of a run in arrival order, written straight into the caller's arrays: ten million
+// of them take about a second this way, several through RunReader's reading-by-reading path.
+// The columns are read as RunReader reads them (elapsed_ms in s, a NULL y_raw: no channel Y).
+bool ReadResults(qtx4720_store *store, long long id, size_t count, const qtx4720_columns &c, size_t &written)
+{
+    written = 0;
+    if (store->empty || count == 0)
+        return true;
+    qtx::store::Statement s(store->columns, R"(SELECT measure, elapsed_ms, utc_ms, x_raw, x_pf, y_raw, y_pf, hit
+        FROM readings WHERE run_id = ?1 AND is_result = 1 ORDER BY seq)");
+    s.Bind(1, static_cast<int64_t>(id));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (; written < count && s.Step(); ++written) {
+        const size_t i = written;
+        const bool hasY = !s.IsNull(5);
+        if (c.measure)
+            c.measure[i] = static_cast<int32_t>(s.Int(0));
+        if (c.elapsed_s)
+            c.elapsed_s[i] = static_cast<double>(s.Int(1)) / 1000.0;
+        if (c.time_ms)
+            c.time_ms[i] = s.Int(2);
+        if (c.x_raw)
+            c.x_raw[i] = static_cast<uint16_t>(s.Int(3));
+        if (c.x_pf)
+            c.x_pf[i] = s.Real(4);
+        if (c.y_raw)
+            c.y_raw[i] = hasY ? static_cast<uint16_t>(s.Int(5)) : 0;
+        if (c.y_pf)
+            c.y_pf[i] = hasY ? s.Real(6) : nan;
+        if (c.hit) {
+            const std::string hit = s.IsNull(7) ? std::string() : s.Text(7);
+            c.hit[i] = hit == "x" ? QTX4720_HIT_X : hit == "y" ? QTX4720_HIT_Y : hit == "xy" ? QTX4720_HIT_XY
+                                                                                            : QTX4720_HIT_NONE;
+        }
+    }
+    if (written < count && !s.Done())
+        return Fail(store->error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(store->reader.Path(),
+                                                                                     store->columns.Error())) == 0;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int qtx4720_store_open(const char *path, qtx4720_store **out)
+{
+    std::string &error = qtxcapi::ThreadError();
+    if (!out)
+        return Fail(error, QTX4720_ERROR_ARGUMENT, "store: a place for the handle is needed");
+    *out = nullptr;
+    auto store = std::unique_ptr<qtx4720_store>(new (std::nothrow) qtx4720_store);
+    if (!store)
+        return Fail(error, QTX4720_ERROR_MEMORY, "out of memory");
+    const std::string file = path ? path : qtx::store::DefaultStorePath();
+    // Opening a FIFO to read would wait for a writer that never comes.
+    struct stat status {};
+    if (stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return Fail(error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(file, "not a regular file"));
+    if (!store->reader.Open(file, qtx::store::Access::ReadOnly))
+        return Fail(error, QTX4720_ERROR_STORE, store->reader.Error());
+    const qtx::store::OpenResult opened = qtx::store::OpenStore(store->columns, file, qtx::store::Access::ReadOnly);
+    store->empty = opened.missing;
+    if (!opened.ok && !opened.missing)
+        return Fail(error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(file, opened.reason));
+    error.clear();
+    *out = store.release();
+    return QTX4720_OK;
+}
+
+void qtx4720_store_close(qtx4720_store *store)
+{
+    delete store;
+}
+
+const char *qtx4720_store_error(const qtx4720_store *store)
+{
+    return store ? store->error.c_str() : qtxcapi::ThreadError().c_str();
+}
+
+int qtx4720_store_runs(qtx4720_store *store, qtx4720_run_info *out, size_t size, size_t *total)
+{
+    if (!store)
+        return Fail(qtxcapi::ThreadError(), QTX4720_ERROR_ARGUMENT, "store: NULL");
+    if (size > 0 && !out)
+        return Fail(store->error, QTX4720_ERROR_ARGUMENT, "out: NULL with room for runs");
+    std::vector<qtx::store::StoredRun> runs;
+    if (!store->reader.ListRuns(runs))
+        return Fail(store->error, QTX4720_ERROR_STORE, store->reader.Error());
+    for (size_t i = 0; i < runs.size() && i < size; ++i)
+        ToInfo(runs[i], out[i]);
+    if (total)
+        *total = runs.size();
+    store->error.clear();
+    return QTX4720_OK;
+}
+
+int qtx4720_store_run_info(qtx4720_store *store, long long id, qtx4720_run_info *out)
+{
+    if (!store)
+        return Fail(qtxcapi::ThreadError(), QTX4720_ERROR_ARGUMENT, "store: NULL");
+    if (!out)
+        return Fail(store->error, QTX4720_ERROR_ARGUMENT, "out: NULL");
+    qtx::store::StoredRun run;
+    if (const int code = FindRun(store, id, run))
+        return code;
+    ToInfo(run, *out);
+    store->error.clear();
+    return QTX4720_OK;
+}
+
+int qtx4720_store_read(qtx4720_store *store, long long id, size_t count, const qtx4720_columns *columns, size_t *read)
+{
+    if (!store)
+        return Fail(qtxcapi::ThreadError(), QTX4720_ERROR_ARGUMENT, "store: NULL");
+    if (!columns)
+        return Fail(store->error, QTX4720_ERROR_ARGUMENT, "columns: NULL");
+    if (read)
+        *read = 0;
+    qtx::store::StoredRun run;
+    if (const int code = FindRun(store, id, run))
+        return code;
+    size_t written = 0;
+    const bool ok = ReadResults(store, id, count, *columns, written);
+    if (read)
+        *read = written;
+    if (!ok)
+        return QTX4720_ERROR_STORE;
+    store->error.clear();
+    return QTX4720_OK;
+}
+
+int qtx4720_store_results_file(qtx4720_store *store, long long id, char **text, size_t *length)
+{
+    if (!store)
+        return Fail(qtxcapi::ThreadError(), QTX4720_ERROR_ARGUMENT, "store: NULL");
+    qtx::store::StoredRun run;
+    if (const int code = FindRun(store, id, run))
+        return code;
+    std::string file;
+    std::string error;
+    if (!qtx::store::ExportRun(store->reader, id, qtx::store::ExportFormat::Qtx, file, error))
+        return Fail(store->error, QTX4720_ERROR_STORE, error);
+    store->error.clear();
+    return qtxcapi::HandOut(file, text, length);
+}
+
+} // extern "C"
