@@ -40,7 +40,6 @@ struct StoreParts {
     StoreParts(const std::string &path, const qtx::Engine &engine, qtx::EngineClock &clock)
         : writer(path), recorder(engine, clock, writer, qtx::store::FrontEnd::Cli)
     {
-        recorder.SetWaitForCommit(true);
     }
     qtx::store::StoreWriter writer;
     qtx::store::RunRecorder recorder;
