@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <charconv>
+#include <filesystem>
 #include <ostream>
 #include <tuple>
 
@@ -8,6 +9,7 @@
 
 #include "NumberParse.h"
 #include "PublishSink.h"
+#include "StoreSchema.h"
 #include "Version.h"
 
 namespace qtxcli {
@@ -129,8 +131,9 @@ void AddLimitOptions(CLI::App *command, Options &o)
         "Judge the run: CHANNEL-STAT=LOW:HIGH, CHANNEL x or y, STAT count, mean, std, min, max or p2p of the "
         "summary, in pF (count in readings); either end may be left open, both are inclusive. A failed limit "
         "exits with 7");
-    limit->allow_extra_args(false);
+    limit->allow_extra_args(false)->type_name("CHANNEL-STAT=LOW:HIGH");
     command->add_option("--junit", o.junitFile, "With --limit, also write the verdicts to FILE as JUnit XML")
+        ->type_name("FILE")
         ->needs(limit);
 }
 
@@ -283,6 +286,20 @@ bool CheckWatchLimits(const Options &o, bool channelY, std::string &why)
     return why.empty();
 }
 
+// Both paths lead to one file (or would, once created).
+bool SamePath(const std::string &a, const std::string &b)
+{
+    // weakly_canonical leaves a relative path whose first part does not exist relative.
+    std::error_code error;
+    const std::filesystem::path canonicalA =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(a, error), error);
+    if (error)
+        return a == b;
+    const std::filesystem::path canonicalB =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
+    return error ? a == b : canonicalA == canonicalB;
+}
+
 // The --limit values, on the channels the page measures.
 bool CheckLimits(const Options &o, bool channelY, std::vector<Limit> &limits, std::string &why)
 {
@@ -292,10 +309,17 @@ bool CheckLimits(const Options &o, bool channelY, std::vector<Limit> &limits, st
         why = "--limit is for measure: a watch judges its readings by --x-low, --x-high, --y-low and --y-high";
         return false;
     }
-    if (!o.junitFile.empty() && o.junitFile == o.outputFile) {
-        why = "--junit and -o name the same file";
-        return false;
-    }
+    // The JUnit file replaces whatever is at its path when the run ends: never a file the run
+    // reads or writes itself, however its path is spelled.
+    const std::pair<std::string, const char *> others[] = {
+        {o.outputFile, "-o"},
+        {o.storeFile.empty() ? qtx::store::DefaultStorePath() : o.storeFile, "the run store"},
+        {o.setupFile, "--setup"}};
+    for (const auto &[other, what] : others)
+        if (!o.junitFile.empty() && !other.empty() && SamePath(o.junitFile, other)) {
+            why = "--junit " + o.junitFile + " is the same file as " + what;
+            return false;
+        }
     for (const std::string &text : o.limits) {
         Limit limit;
         if (!ParseLimit(text, limit, why))

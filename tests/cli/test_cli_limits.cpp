@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -43,6 +45,13 @@ std::string ParsedJUnit(const std::string &path)
     return text;
 }
 
+// The default run store, spelled the long way round.
+std::string StoreInDataHome()
+{
+    const char *home = std::getenv("XDG_DATA_HOME");
+    return std::string(home == nullptr ? "" : home) + "/qtx4720/../qtx4720/runs.sqlite";
+}
+
 size_t Count(const std::string &text, const std::string &part)
 {
     size_t n = 0;
@@ -79,6 +88,12 @@ TEST(CliLimits, SpecsTakenAndRefusedBeforeTheLibraryIsLoaded)
         EXPECT_EQ(limit.RangeText(), g.range);
     }
 
+    // Relative paths of a refused run lead into a scratch directory, so that a run that goes ahead
+    // all the same writes nowhere else.
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.File(""));
     const struct {
         Args args;
         const char *expected; // in standard error
@@ -100,7 +115,10 @@ TEST(CliLimits, SpecsTakenAndRefusedBeforeTheLibraryIsLoaded)
         {{"measure", "--limit", "x-mean=1:2", "--limit", "x-p2p=1:0"}, "--limit x-p2p=1:0: the low end"},
         {{"watch", "--x-low", "0", "--x-high", "1", "--limit", "x-mean=1:2"}, "--limit is for measure"},
         {{"measure", "--junit", "j.xml"}, "--junit"},
-        {{"measure", "--limit", "x-mean=1:2", "--junit", "same", "-o", "same"}, "--junit and -o name the same file"},
+        {{"measure", "--limit", "x-mean=1:2", "--junit", "same", "-o", "./same"}, "is the same file as -o"},
+        {{"--store", "s.sqlite", "measure", "--limit", "x-mean=1:2", "--junit", dir.File("s.sqlite")},
+         "is the same file as the run store"},
+        {{"measure", "--limit", "x-mean=1:2", "--junit", StoreInDataHome()}, "is the same file as the run store"},
     };
     for (const auto &r : refused) {
         SCOPED_TRACE(r.args.back());
@@ -109,6 +127,7 @@ TEST(CliLimits, SpecsTakenAndRefusedBeforeTheLibraryIsLoaded)
         EXPECT_NE(rig.Err().find(r.expected), std::string::npos) << rig.Err();
         EXPECT_EQ(rig.m_openedLibrary, "(not opened)");
     }
+    std::filesystem::current_path(before);
 }
 
 // The still board: X at 1.0 pF and Y at -0.5 pF, no noise.
