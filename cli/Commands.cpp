@@ -277,6 +277,14 @@ int RunCommand(const Options &o, const CommandContext &ctx)
     CheckedPages checked;
     if (const int code = CheckOrTell(o, ctx, checked))
         return code;
+    // The JUnit file is written when the run has ended; a path it cannot be written to is told now.
+    if (!o.junitFile.empty()) {
+        const qtx::FileResult target = qtx::CheckAtomicTarget(o.junitFile, *ctx.env.fileCalls);
+        if (!target.ok) {
+            ctx.err << PROGRAM << ": " << target.Message() << '\n';
+            return EXIT_OUTPUT_FAILED;
+        }
+    }
     std::unique_ptr<RunSink> results;
     if (const int code = OpenResults(o, ctx, results))
         return code;

@@ -212,19 +212,44 @@ TEST(CliLimits, AnIncompleteRunFailsEveryLimitAndKeepsItsExitCode)
     }
 }
 
-TEST(CliLimits, AJUnitFileThatCannotBeWrittenOutranksAFailedLimit)
+// A JUnit path that cannot take the file is told before the board library is loaded; one that
+// fails at the end still costs no result, and its 5 outranks a failed limit.
+TEST(CliLimits, AJUnitFileThatCannotBeWritten)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     const std::string directory = dir.File("a-directory");
     ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    const std::string fifo = dir.File("fifo.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.File("link.xml");
+    ASSERT_EQ(symlink("no-folder/j.xml", link.c_str()), 0);
+    for (const std::string &path : {directory, fifo, dir.File("no-folder/j.xml"), link}) {
+        SCOPED_TRACE(path);
+        CliRig rig;
+        EXPECT_EQ(rig.Run({"measure", "--no-store", "--limit", "x-mean=0:2", "--junit", path}),
+                  qtxcli::EXIT_OUTPUT_FAILED);
+        EXPECT_NE(rig.Err().find("Cannot write " + path + ": "), std::string::npos) << rig.Err();
+        EXPECT_EQ(rig.m_openedLibrary, "(not opened)");
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
+
+    const std::string late = dir.File("late.xml");
     for (const char *limit : {"x-mean=0:2", "x-mean=5:"}) {
         SCOPED_TRACE(limit);
         CliRig rig;
-        EXPECT_EQ(rig.Run({"measure", "--count", "3", "--no-store", "--limit", limit, "--junit", directory}),
+        // A folder appears at the path while the run goes on.
+        rig.m_onSleep = [&] {
+            if (rig.MeasureReports() == 13)
+                mkdir(late.c_str(), 0700);
+        };
+        EXPECT_EQ(rig.Run({"measure", "--count", "6", "--no-store", "--limit", limit, "--junit", late}),
                   qtxcli::EXIT_OUTPUT_FAILED);
-        EXPECT_NE(rig.Err().find("Cannot write " + directory), std::string::npos) << rig.Err();
-        EXPECT_NE(rig.Out().find("Measure 0003"), std::string::npos) << "the results are all there";
+        EXPECT_NE(rig.Err().find("Cannot write " + late + ": Is a directory"), std::string::npos) << rig.Err();
+        EXPECT_NE(rig.Out().find("Measure 0006"), std::string::npos) << "the results are all there";
+        rmdir(late.c_str());
     }
 }
 
