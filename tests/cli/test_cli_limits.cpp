@@ -173,6 +173,13 @@ TEST(CliLimits, APassingAndAFailingRunWithTheirJUnitFiles)
     EXPECT_NE(failed.find("x-count 10 11 - F\n"), std::string::npos) << failed;
     struct stat info {};
     EXPECT_NE(stat((failing + ".part").c_str(), &info), 0) << "written whole, nothing left beside it";
+
+    // One reading has no standard deviation: nothing to pass.
+    EXPECT_EQ(rig.Run({"measure", "--count", "1", "--no-store", "--limit", "x-std=:0.005"}),
+              qtxcli::EXIT_LIMITS_FAILED);
+    EXPECT_NE(rig.Err().find("limit failed: x-std n/a, limit at most 0.005 pF: the run has no such value\n"),
+              std::string::npos)
+        << rig.Err();
 }
 
 // A run that did not complete passes no limit, and the code that says why it ended stands.
