@@ -25,6 +25,10 @@ constexpr int EXIT_BOARD_LOST = 4;
 constexpr int EXIT_OUTPUT_FAILED = 5;
 // The run and its output are complete, but the broker did not acknowledge every message (--publish).
 constexpr int EXIT_UNSENT = 6;
+// The run failed a --limit, or did not complete while limits were set. It replaces success and 6
+// (the verdict on the sensor matters more than the broker's); the codes that say the run or its
+// output went wrong (3, 4, 5, 130, 141, 143) stand over it, with the limits still told.
+constexpr int EXIT_LIMITS_FAILED = 7;
 // 128 + the signal, as shells report it.
 constexpr int EXIT_SIGINT = 130;
 constexpr int EXIT_SIGTERM = 143;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "AtomicFile.h"
 #include "BoardLibrary.h"
 #include "Engine.h"
 #include "MeasureStatus.h"
@@ -168,6 +169,60 @@ int Conclude(const CommandContext &ctx, const qtx::Engine &engine, const Session
     return EXIT_DONE;
 }
 
+// Why the run did not end as it was meant to, or empty when it did.
+std::string IncompleteReason(const Session &session, const RunSink &results)
+{
+    if (results.ReaderGone())
+        return "the reader of the results went away";
+    if (!results.Failure().empty())
+        return "the results output failed";
+    if (session.Signal() != 0)
+        return session.Signal() == SIGTERM ? "stopped by SIGTERM" : "stopped by SIGINT";
+    const std::optional<qtx::RunEnd> end = session.Ended();
+    if (!end)
+        return "stopped";
+    switch (*end) {
+    case qtx::RunEnd::Complete:
+        return "";
+    case qtx::RunEnd::Detection:
+        return "a detection";
+    case qtx::RunEnd::BoardLost:
+        return "the board was lost";
+    case qtx::RunEnd::NoAgreement:
+        return "no three agreeing readings";
+    }
+    return "stopped";
+}
+
+// The limits judged on the ended run: each failed one on standard error, all of them to --junit.
+// Returns the exit code, `code` (the run's own) unless the limits outrank it.
+int JudgeRun(const Options &o, const CommandContext &ctx, const CheckedPages &checked, const Session &session,
+             const RunSink &results, int code)
+{
+    if (checked.limits.empty())
+        return code;
+    const std::vector<LimitVerdict> verdicts =
+        JudgeLimits(checked.limits, session.Summary(), IncompleteReason(session, results));
+    bool failed = false;
+    for (const LimitVerdict &v : verdicts)
+        if (!v.passed) {
+            failed = true;
+            ctx.err << PROGRAM << ": limit failed: " << v.text << '\n';
+        }
+    if (failed && (code == EXIT_DONE || code == EXIT_UNSENT))
+        code = EXIT_LIMITS_FAILED;
+    if (!o.junitFile.empty()) {
+        const qtx::FileResult written = qtx::WriteFileAtomically(
+            o.junitFile, {JUnitXml(verdicts, std::string(PROGRAM) + " " + o.command)}, *ctx.env.fileCalls);
+        if (!written.ok) {
+            ctx.err << PROGRAM << ": " << written.Message() << '\n';
+            if (code == EXIT_DONE || code == EXIT_UNSENT || code == EXIT_LIMITS_FAILED)
+                code = EXIT_OUTPUT_FAILED;
+        }
+    }
+    return code;
+}
+
 std::vector<RunSink *> Pointers(const std::vector<std::unique_ptr<RunSink>> &sinks)
 {
     std::vector<RunSink *> pointers;
@@ -222,6 +277,14 @@ int RunCommand(const Options &o, const CommandContext &ctx)
     CheckedPages checked;
     if (const int code = CheckOrTell(o, ctx, checked))
         return code;
+    // The JUnit file is written when the run has ended; a path it cannot be written to is told now.
+    if (!o.junitFile.empty()) {
+        const qtx::FileResult target = qtx::CheckAtomicTarget(o.junitFile, *ctx.env.fileCalls);
+        if (!target.ok) {
+            ctx.err << PROGRAM << ": " << target.Message() << '\n';
+            return EXIT_OUTPUT_FAILED;
+        }
+    }
     std::unique_ptr<RunSink> results;
     if (const int code = OpenResults(o, ctx, results))
         return code;
@@ -237,13 +300,13 @@ int RunCommand(const Options &o, const CommandContext &ctx)
     if (const std::optional<int> code = SendCheckedSetup(session, *board.engine, checked, ctx))
         return *code;
     RunSeries(o, ctx, *board.engine, session, checked);
-    const int code = Conclude(ctx, *board.engine, session, *results,
-                              checked.measureForm->outcome == qtx::MeasureFormOutcome::Interrupt);
+    int code = Conclude(ctx, *board.engine, session, *results,
+                        checked.measureForm->outcome == qtx::MeasureFormOutcome::Interrupt);
     // A side sink's own status (messages the broker never acknowledged) only replaces success.
     for (const auto &side : sides)
         if (code == EXIT_DONE && side->ExitCode() != EXIT_DONE)
-            return side->ExitCode();
-    return code;
+            code = side->ExitCode();
+    return JudgeRun(o, ctx, checked, session, *results, code);
 }
 
 } // namespace qtxcli

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <charconv>
+#include <filesystem>
 #include <ostream>
 #include <tuple>
 
@@ -8,6 +9,7 @@
 
 #include "NumberParse.h"
 #include "PublishSink.h"
+#include "StoreSchema.h"
 #include "Version.h"
 
 namespace qtxcli {
@@ -122,6 +124,19 @@ void AddOutputOptions(CLI::App *command, Options &o)
     command->add_flag("--quiet", o.quiet, "No progress line on standard error");
 }
 
+void AddLimitOptions(CLI::App *command, Options &o)
+{
+    CLI::Option *limit = command->add_option(
+        "--limit", o.limits,
+        "Judge the run: CHANNEL-STAT=LOW:HIGH, CHANNEL x or y, STAT count, mean, std, min, max or p2p of the "
+        "summary, in pF (count in readings); either end may be left open, both are inclusive. A failed limit "
+        "exits with 7");
+    limit->allow_extra_args(false)->type_name("CHANNEL-STAT=LOW:HIGH");
+    command->add_option("--junit", o.junitFile, "With --limit, also write the verdicts to FILE as JUnit XML")
+        ->type_name("FILE")
+        ->needs(limit);
+}
+
 void AddStoreOptions(CLI::App *command, Options &o)
 {
     command->add_flag("--no-store", o.noStore, "Do not record this run in the run store");
@@ -183,6 +198,7 @@ std::vector<CLI::App *> AddCommands(CLI::App &app, Options &o)
     AddSetupOptions(measure, o);
     AddMeasureOptions(measure, o);
     AddOutputOptions(measure, o);
+    AddLimitOptions(measure, o);
     AddPublishOptions(measure, o);
     AddStoreOptions(measure, o);
     CLI::App *watch = app.add_subcommand("watch", "Send the setup, then watch until a reading leaves its window");
@@ -190,6 +206,7 @@ std::vector<CLI::App *> AddCommands(CLI::App &app, Options &o)
     o.measure.interruptTime = "600";
     AddWatchOptions(watch, o);
     AddOutputOptions(watch, o);
+    AddLimitOptions(watch, o);
     AddPublishOptions(watch, o);
     AddStoreOptions(watch, o);
     CLI::App *runs = AddRunsCommand(app, o);
@@ -269,6 +286,53 @@ bool CheckWatchLimits(const Options &o, bool channelY, std::string &why)
     return why.empty();
 }
 
+// Both paths lead to one file (or would, once created).
+bool SamePath(const std::string &a, const std::string &b)
+{
+    // weakly_canonical leaves a relative path whose first part does not exist relative.
+    std::error_code error;
+    const std::filesystem::path canonicalA =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(a, error), error);
+    if (error)
+        return a == b;
+    const std::filesystem::path canonicalB =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
+    return error ? a == b : canonicalA == canonicalB;
+}
+
+// The --limit values, on the channels the page measures.
+bool CheckLimits(const Options &o, bool channelY, std::vector<Limit> &limits, std::string &why)
+{
+    if (o.command == "watch" && !o.limits.empty()) {
+        // A watch ends when a reading leaves its window, so its statistics always reach a limit
+        // by design: its own limits are the window.
+        why = "--limit is for measure: a watch judges its readings by --x-low, --x-high, --y-low and --y-high";
+        return false;
+    }
+    // The JUnit file replaces whatever is at its path when the run ends: never a file the run
+    // reads or writes itself, however its path is spelled.
+    const std::pair<std::string, const char *> others[] = {
+        {o.outputFile, "-o"},
+        {o.storeFile.empty() ? qtx::store::DefaultStorePath() : o.storeFile, "the run store"},
+        {o.setupFile, "--setup"}};
+    for (const auto &[other, what] : others)
+        if (!o.junitFile.empty() && !other.empty() && SamePath(o.junitFile, other)) {
+            why = "--junit " + o.junitFile + " is the same file as " + what;
+            return false;
+        }
+    for (const std::string &text : o.limits) {
+        Limit limit;
+        if (!ParseLimit(text, limit, why))
+            return false;
+        if (limit.channel == 'y' && !channelY) {
+            why = "--limit " + limit.Name() + " needs channel Y: give --y-mode";
+            return false;
+        }
+        limits.push_back(limit);
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<int> ParseOptions(const std::vector<std::string> &args, Options &o, const CommandContext &ctx)
@@ -332,6 +396,10 @@ bool CheckPages(const Options &o, CheckedPages &checked, std::string &message)
     }
     qtx::ApplyRowTexts(checked.setupForm, page);
     if (o.command == "watch" && !CheckWatchLimits(o, page.channelYActive, why)) {
+        message = std::string(PROGRAM) + ": " + why;
+        return false;
+    }
+    if (!CheckLimits(o, page.channelYActive, checked.limits, why)) {
         message = std::string(PROGRAM) + ": " + why;
         return false;
     }

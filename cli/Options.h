@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CliParts.h"
+#include "Limits.h"
 #include "MeasureForm.h"
 #include "SetupFile.h"
 #include "SetupForm.h"
@@ -43,6 +44,10 @@ struct Options {
     std::string format = "qtx";
     bool quiet = false;
 
+    // The limits group (measure; refused for watch): --limit as typed, and --junit FILE.
+    std::vector<std::string> limits;
+    std::string junitFile;
+
     // The publish group (measure, watch): an MQTT broker beside the output.
     std::string publishUrl;
     std::string mqttCaFile;
@@ -72,6 +77,8 @@ struct CheckedPages {
     qtx::MeasurePage measurePage;
     // measure and watch only.
     std::optional<qtx::MeasureFormResult> measureForm;
+    // measure only: the --limit values, checked.
+    std::vector<Limit> limits;
 };
 
 // False with the message to print (one or more lines, without the last line end) when the

@@ -192,6 +192,24 @@ FileResult WriteFileAtomically(const std::string &path, const std::vector<std::s
     return result;
 }
 
+FileResult CheckAtomicTarget(const std::string &path, FileCalls &calls)
+{
+    std::string target;
+    if (const int error = ResolveLinks(calls, path, target))
+        return Failure(path, error);
+    mode_t mode = 0;
+    if (const int error = CheckTarget(calls, target, mode))
+        return Failure(path, error);
+    struct stat info {};
+    if (calls.Stat(DirectoryOf(target).c_str(), &info) != 0)
+        return Failure(path, errno);
+    if (!S_ISDIR(info.st_mode))
+        return Failure(path, ENOTDIR);
+    FileResult result;
+    result.path = path;
+    return result;
+}
+
 PartFileWriter::~PartFileWriter()
 {
     if (m_fd >= 0)

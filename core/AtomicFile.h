@@ -54,6 +54,11 @@ FileResult WriteFileAtomically(const std::string &path, const std::vector<std::s
 FileResult WriteFileAtomically(const std::string &path, std::initializer_list<std::string_view> pieces,
                                FileCalls &calls = PosixFileCalls());
 
+// What WriteFileAtomically would refuse before writing anything: a target (after its links) that
+// is a directory or no regular file, a folder that is not there. For a caller that writes only
+// at the end of a long job, to tell it at the start.
+FileResult CheckAtomicTarget(const std::string &path, FileCalls &calls = PosixFileCalls());
+
 // Streaming writer: Open creates (or empties) PATH.part, Append writes straight to the kernel (no
 // buffer in between, so a crash of the program keeps every appended piece; `sync` also puts it on
 // disk), Commit syncs, closes and renames PATH.part to PATH. Destroying an uncommitted writer
