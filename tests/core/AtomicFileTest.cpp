@@ -175,8 +175,9 @@ TEST(AtomicFile, SavingThroughLinks)
         if (*c.target) {
             ASSERT_TRUE(result.ok) << c.what << ": " << result.Message();
             EXPECT_EQ(ReadAll(dir.File(c.target)), "new") << c.what;
-            if (std::string(c.target) != "new.csv")
+            if (std::string(c.target) != "new.csv") {
                 EXPECT_EQ(ModeOf(dir.File(c.target)), 0600u) << c.what;
+            }
         } else {
             EXPECT_FALSE(result.ok) << c.what;
             EXPECT_EQ(result.reason, c.reason) << c.what;
@@ -185,8 +186,9 @@ TEST(AtomicFile, SavingThroughLinks)
         for (const auto &[name, to] : c.links)
             EXPECT_TRUE(fs::is_symlink(dir.File(name))) << c.what << ": " << name;
         for (const char *untouched : {"victim.txt", "sub/victim.txt"})
-            if (std::string(c.target) != untouched)
+            if (std::string(c.target) != untouched) {
                 EXPECT_EQ(ReadAll(dir.File(untouched)), OLD_TEXT) << c.what << ": " << untouched;
+            }
         for (const char *folder : {"", "sub"})
             for (const auto &entry : fs::directory_iterator(dir.File(folder)))
                 EXPECT_NE(entry.path().filename().string().front(), '.') << c.what << ": " << entry.path();
