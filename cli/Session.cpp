@@ -126,17 +126,13 @@ void Session::Abandon()
     ForEachSink([](RunSink &sink) { sink.Abandon(); });
 }
 
-void Session::OnReading(const qtx::Reading &reading, const std::string &)
+void Session::OnReading(const qtx::Reading &reading, const std::string &, const std::string &resultLine)
 {
-    std::string lines;
-    if (reading.kind == qtx::Reading::Kind::Watch) {
+    std::string lines = resultLine;
+    if (reading.kind == qtx::Reading::Kind::Watch)
         ++m_watchReadings;
-    } else {
+    else
         m_summary.Add(reading);
-        const std::string &all = m_engine.CsvResults();
-        lines = all.substr(std::min(m_resultsSeen, all.size()));
-        m_resultsSeen = all.size();
-    }
     // The sinks beside the results output first. The results output shows the reading once none
     // of them holds it back (the run store has committed it, or given up with its message), and
     // the exchange with the board goes on meanwhile.

@@ -65,7 +65,6 @@ void StoreSink::Add(const qtx::Reading &reading, std::string_view)
 
 void StoreSink::Finish(const RunTail &)
 {
-    m_parts->recorder.CheckStopped();
     m_parts->writer.Flush();
     TakeFailure();
 }

@@ -102,7 +102,7 @@ protected:
 
 private:
     void ShowError(const wxString &message);
-    // Stop: a click, the end of a run, closing with a save.
+    // Stop: a click, closing with a save. The run's end event shows the texts.
     void PerformStop();
     // The stop's texts, once the run has ended (at once, or when the cycle in progress is done).
     void ShowStopped();
@@ -115,13 +115,12 @@ private:
     bool SaveResults();
     void SetBusy(bool busy);
     // The run store (FrameStore): attached before the frame listens to the engine, so it hears
-    // a run's end before the frame's own handling of it; polled on each tick for a stopped run,
-    // a failure or interrupted runs to tell.
+    // a run's end before the frame's own handling of it; polled on each tick for a failure or
+    // interrupted runs to tell.
     void AttachStore();
     void PollStore();
-
-    // Stop was clicked during a cycle: the run ends when the cycle is done.
-    bool m_stopPending = false;
+    // The plot window's feed, listening from the start so that it hears each run's mode.
+    void AttachPlotFeed();
     // The Setup page's switches as its controls show them, through the engine's interlocks.
     qtx::SetupFieldsOpen OpenFields() const;
     // What the Setup page's switches do to the fields below them; their handlers and a loaded

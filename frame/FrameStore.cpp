@@ -73,7 +73,6 @@ void FrameQTX4720::PollStore()
     if (!m_store)
         return;
     StoreLink &link = *m_store;
-    link.recorder.CheckStopped();
     if (std::optional<std::string> failure = link.writer.TakeFailure())
         CurrentSeams().messageBox(FromCore(*failure) +
                                       wxT("\n\nRuns are not kept in the run store now; the results stay in the "

@@ -12,21 +12,6 @@ namespace qtx::store {
 
 namespace {
 
-EndKind EndKindOf(RunEnd end)
-{
-    switch (end) {
-    case RunEnd::Complete:
-        return EndKind::Complete;
-    case RunEnd::Detection:
-        return EndKind::Detection;
-    case RunEnd::BoardLost:
-        return EndKind::BoardLost;
-    case RunEnd::NoAgreement:
-        return EndKind::NoAgreement;
-    }
-    return EndKind::Stopped;
-}
-
 // Field 22 of /proc/<pid>/stat: the start time in clock ticks since boot; with the pid it names
 // one process, even after the pid is reused.
 int64_t ProcessStartTicks(int64_t pid)
@@ -88,13 +73,13 @@ RunRecorder::RunRecorder(const Engine &engine, EngineClock &clock, StoreWriter &
 RunRecorder::~RunRecorder()
 {
     if (m_open)
-        End(EndKind::Stopped);
+        End(RunEnd::Stopped);
 }
 
 void RunRecorder::OnRunStarted()
 {
     if (m_open)
-        End(EndKind::Stopped);
+        End(RunEnd::Stopped);
     if (m_startFields)
         BeginRun(m_startFields());
 }
@@ -102,7 +87,7 @@ void RunRecorder::OnRunStarted()
 void RunRecorder::BeginRun(const ResultsFileData &fields)
 {
     if (m_open)
-        End(EndKind::Stopped);
+        End(RunEnd::Stopped);
     StoredRun run;
     m_uid = NewRunUid();
     run.uid = m_uid;
@@ -130,16 +115,10 @@ void RunRecorder::OnReading(const Reading &reading, const std::string &)
 void RunRecorder::OnRunEnded(RunEnd end)
 {
     if (m_open)
-        End(EndKindOf(end));
+        End(end);
 }
 
-void RunRecorder::CheckStopped()
-{
-    if (m_open && !m_engine.Measuring())
-        End(EndKind::Stopped);
-}
-
-void RunRecorder::End(EndKind end)
+void RunRecorder::End(RunEnd end)
 {
     m_writer.EndRun(m_clock.UtcMs(), end);
     m_open = false;

@@ -24,10 +24,6 @@ public:
     // A run still open ends as stopped (the program closes while measuring).
     ~RunRecorder() override;
 
-    // A stop (Engine::Stop or RequestStop) has no event of its own: the front end calls this
-    // on each turn of its loop, and a run that is no longer measuring without having ended
-    // ends here as stopped.
-    void CheckStopped();
     // The run row for the run the engine has just started.
     void BeginRun(const ResultsFileData &fields);
 
@@ -41,7 +37,7 @@ public:
     void OnRunEnded(RunEnd end) override;
 
 private:
-    void End(EndKind end);
+    void End(RunEnd end);
 
     const Engine &m_engine;
     EngineClock &m_clock;

@@ -140,7 +140,7 @@ TEST(RunsCli, ARunStillBeingWrittenIsExportedWithANoteAndNotDeleted)
                              std::to_string(me.pid) + ")"),
               std::string::npos)
         << rig.Err();
-    writer.EndRun(1, qtx::store::EndKind::Complete);
+    writer.EndRun(1, qtx::RunEnd::Complete);
     writer.Flush();
     ASSERT_EQ(rig.Run({"--store", path, "runs", "export", id}), 0);
     EXPECT_EQ(rig.Err(), "");
