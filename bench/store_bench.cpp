@@ -19,9 +19,9 @@
 #include <sqlite3.h>
 #include <vector>
 
+#include "ProcessIdentity.h"
 #include "RunExport.h"
 #include "RunReader.h"
-#include "RunRecorder.h"
 #include "Sql.h"
 #include "StoreSchema.h"
 #include "StoreWriter.h"

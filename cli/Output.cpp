@@ -12,8 +12,8 @@
 
 #include "AtomicFile.h"
 #include "Options.h"
+#include "ProcessIdentity.h"
 #include "PublishSink.h"
-#include "RunRecorder.h"
 #include "StoreSink.h"
 
 namespace qtxcli {

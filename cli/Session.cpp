@@ -64,11 +64,13 @@ void ProgressLine::End()
 Session::Session(qtx::Engine &engine, const CommandContext &ctx, RunSink *results, std::vector<RunSink *> sides)
     : m_engine(engine), m_ctx(ctx), m_results(results), m_sides(std::move(sides)), m_progress(engine, ctx.err)
 {
-    m_listeners.push_back(this);
+    // The sinks' own listeners hear each event before the session: the run store has queued a
+    // reading by the time the session asks whether it still holds it back.
     ForEachSink([this](RunSink &sink) {
         if (qtx::EngineListener *listener = sink.Listener())
             m_listeners.push_back(listener);
     });
+    m_listeners.push_back(this);
     for (qtx::EngineListener *listener : m_listeners)
         m_engine.AddListener(listener);
 }

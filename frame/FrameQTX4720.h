@@ -26,7 +26,7 @@ class CRunHistoryFrame;
 class PlotFeed;
 class PlotFrame;
 struct StoreLink;
-namespace qtx::store {
+namespace qtx {
 class RunRecorder;
 }
 
@@ -41,7 +41,7 @@ public:
     // File > Run History (FrameStore): opens the window, or raises it, with these runs selected.
     CRunHistoryFrame *ShowRunHistory(const std::vector<int64_t> &select = {});
     // Records this window's runs; its CurrentRunUid()/CurrentRunId() name the run in progress.
-    const qtx::store::RunRecorder *RunRecorder() const;
+    const qtx::RunRecorder *RunRecorder() const;
     // Waits until every write queued for the run store is done (before the store is read).
     void FlushStore();
 
@@ -137,7 +137,8 @@ private:
     // Feeds the engine's events to the plot window while one is open; shared_ptr because the
     // type is complete only in FramePlot.cpp. Declared after m_engine, so it goes first.
     std::shared_ptr<PlotFeed> m_plotFeed;
-    // The store's writer and recorder; declared after m_engine, so it goes first.
+    // The store's recorder and what the window asks of the store; declared after m_engine, so it
+    // goes first.
     std::shared_ptr<StoreLink> m_store;
     wxWeakRef<CRunHistoryFrame> m_runHistory;
 };

@@ -1,12 +1,10 @@
-#include "RunRecorder.h"
+#include "ProcessIdentity.h"
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <unistd.h>
-
-#include "MeasureReports.h"
-#include "Version.h"
 
 namespace qtx::store {
 
@@ -62,66 +60,6 @@ bool WriterAlive(const StoredRun &run)
     if (run.writerHost != me.host)
         return true;
     return ProcessStartTicks(run.writerPid) == run.writerStarted;
-}
-
-RunRecorder::RunRecorder(const Engine &engine, EngineClock &clock, StoreWriter &writer, FrontEnd frontEnd,
-                         StartFields startFields)
-    : m_engine(engine), m_clock(clock), m_writer(writer), m_frontEnd(frontEnd), m_startFields(std::move(startFields))
-{
-}
-
-RunRecorder::~RunRecorder()
-{
-    if (m_open)
-        End(RunEnd::Stopped);
-}
-
-void RunRecorder::OnRunStarted()
-{
-    if (m_open)
-        End(RunEnd::Stopped);
-    if (m_startFields)
-        BeginRun(m_startFields());
-}
-
-void RunRecorder::BeginRun(const ResultsFileData &fields)
-{
-    if (m_open)
-        End(RunEnd::Stopped);
-    StoredRun run;
-    m_uid = NewRunUid();
-    run.uid = m_uid;
-    run.startedUtcMs = m_clock.UtcMs();
-    run.frontEnd = FrontEndText(m_frontEnd);
-    run.programVersion = QTX_VERSION;
-    run.interruptMode = m_engine.InterruptMode();
-    run.channelY = HasChannelY(m_engine.MeasureCommand());
-    run.file = fields;
-    const ProcessIdentity me = ThisProcess();
-    run.writerHost = me.host;
-    run.writerPid = me.pid;
-    run.writerStarted = me.started;
-    m_writer.BeginRun(run);
-    m_open = true;
-}
-
-void RunRecorder::OnReading(const Reading &reading, const std::string &)
-{
-    if (!m_open)
-        return;
-    m_writer.AddReading(reading);
-}
-
-void RunRecorder::OnRunEnded(RunEnd end)
-{
-    if (m_open)
-        End(end);
-}
-
-void RunRecorder::End(RunEnd end)
-{
-    m_writer.EndRun(m_clock.UtcMs(), end);
-    m_open = false;
 }
 
 } // namespace qtx::store
