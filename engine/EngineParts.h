@@ -1,6 +1,6 @@
-// The engine's state in parts, one purpose each (as libsigrok's demo driver keeps its device
-// state in dev_context and each generator's in its own struct): the link, the setup transfer,
-// the run sequencer and the collected results. Engine (Engine.h) holds one of each and keeps the
+// The engine's state in parts, one purpose each, so that no field serves two kinds of run: the
+// link, the setup transfer, the run sequencer (with a normal series and an interrupt watch each
+// in its own part) and the collected results. Engine (Engine.h) holds one of each and keeps the
 // rules that join them.
 #pragma once
 
