@@ -316,6 +316,38 @@ TEST(EngineStop, AStopBetweenCyclesEndsTheRunAtOnce)
     }
 }
 
+// A listener that stops the run on a reading (the logger whose output failed) ends it once, as
+// stopped, also on the series' last reading, which then ends no other way.
+TEST(EngineEvents, AStopFromAReadingEndsTheRunOnceAsStopped)
+{
+    for (const bool lastReading : {false, true}) {
+        SCOPED_TRACE(lastReading ? "on the last reading" : "on the first reading");
+        Rig r;
+        struct Stopper : qtx::EngineListener {
+            explicit Stopper(qtx::Engine &engine) : engine(engine) {}
+            void OnReading(const qtx::Reading &reading, const std::string &) override
+            {
+                if (reading.measure == stopAt)
+                    engine.RequestStop();
+            }
+            qtx::Engine &engine;
+            int stopAt = 0;
+        } stopper(r.engine);
+        stopper.stopAt = lastReading ? 3 : 1;
+        r.engine.AddListener(&stopper);
+        r.StartNormal(3, 1, 0, 0);
+        r.RunUntil(2000);
+        r.engine.RemoveListener(&stopper);
+        EXPECT_FALSE(r.engine.Measuring());
+        std::vector<std::string> ends;
+        for (const std::string &event : r.recorder.events)
+            if (event.rfind("run ended", 0) == 0)
+                ends.push_back(event);
+        EXPECT_EQ(ends, std::vector<std::string>{"run ended: stopped"});
+        EXPECT_EQ(r.engine.MeasureCount(), stopper.stopAt);
+    }
+}
+
 // Each reading comes with the line the results file gets for it: the results, in order, are
 // exactly the collected result lines; a watch reading has none.
 TEST(EngineEvents, EachReadingComesWithItsResultLine)
