@@ -19,9 +19,9 @@
 #include <sqlite3.h>
 #include <vector>
 
+#include "ProcessIdentity.h"
 #include "RunExport.h"
 #include "RunReader.h"
-#include "RunRecorder.h"
 #include "Sql.h"
 #include "StoreSchema.h"
 #include "StoreWriter.h"
@@ -92,7 +92,7 @@ std::vector<double> CommitTimes(const std::string &path, StoreWriter::Durability
         times.push_back(Ms(start));
         writer.Flush();
     }
-    writer.EndRun(2, EndKind::Complete);
+    writer.EndRun(2, qtx::RunEnd::Complete);
     return times;
 }
 
@@ -150,12 +150,12 @@ int Read()
             writer.BeginRun(MakeRun(1765870000000 + r * 1000));
             for (int i = 1; i <= 3; ++i)
                 writer.AddReading(MakeReading(i));
-            writer.EndRun(1765870000500 + r * 1000, EndKind::Complete);
+            writer.EndRun(1765870000500 + r * 1000, qtx::RunEnd::Complete);
         }
         writer.BeginRun(MakeRun(1765880000000));
         for (int i = 1; i <= 4095; ++i)
             writer.AddReading(MakeReading(i));
-        writer.EndRun(1765880300000, EndKind::Complete);
+        writer.EndRun(1765880300000, qtx::RunEnd::Complete);
     }
     constexpr int ROUNDS = 9;
     std::vector<double> list, listShell, exported, exportShell;
@@ -220,7 +220,7 @@ bool BuildLargeStore(const std::string &path, int megabytes)
     {
         StoreWriter writer(path, StoreWriter::Durability::NoSync);
         writer.BeginRun(MakeRun(1765870000000));
-        writer.EndRun(1765870000500, EndKind::Complete);
+        writer.EndRun(1765870000500, qtx::RunEnd::Complete);
     }
     Db db;
     if (!OpenStore(db, path, Access::Write).ok || !db.Exec("PRAGMA synchronous = OFF"))
@@ -270,7 +270,7 @@ int Open(int megabytes)
     {
         StoreWriter writer(small, StoreWriter::Durability::NoSync);
         writer.BeginRun(MakeRun(1765870000000));
-        writer.EndRun(1765870000500, EndKind::Complete);
+        writer.EndRun(1765870000500, qtx::RunEnd::Complete);
     }
     const auto built = Clock::now();
     if (!BuildLargeStore(large, megabytes)) {

@@ -2,18 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <optional>
 #include <ostream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "AtomicFile.h"
 #include "Options.h"
+#include "ProcessIdentity.h"
 #include "PublishSink.h"
-#include "RunRecorder.h"
 #include "StoreSink.h"
 
 namespace qtxcli {
@@ -65,78 +60,24 @@ private:
     bool m_gone = false;
 };
 
-// How the logger creates FILE.part, given to the writer as its calls: never over anything that
-// is there already (the results of a run that was killed, the file another logger is writing,
-// a link put in its place), with the permission bits of the FILE it will replace, and locked
-// while it is written so that a second logger can tell "being written" from "left behind".
-class PartFileCalls : public qtx::FileCalls {
-public:
-    explicit PartFileCalls(qtx::FileCalls &calls) : m_calls(calls) {}
-    // The permission bits of the file the run will replace (none: a new file's).
-    void KeepMode(std::optional<mode_t> mode) { m_mode = mode; }
-
-    int Open(const char *path, int flags, mode_t mode) override
-    {
-        if ((flags & O_CREAT) == 0)
-            return m_calls.Open(path, flags, mode);
-        const int fd = m_calls.Open(path, (flags | O_EXCL | O_NOFOLLOW) & ~O_TRUNC, mode);
-        if (fd < 0)
-            return fd;
-        // Advisory, and only used to word a second logger's refusal: a file system without
-        // locks costs nothing here.
-        (void)::flock(fd, LOCK_EX | LOCK_NB);
-        if (m_mode && m_calls.Fchmod(fd, *m_mode) != 0) {
-            const int error = errno;
-            (void)m_calls.Close(fd);
-            (void)m_calls.Unlink(path);
-            errno = error;
-            return -1;
-        }
-        return fd;
-    }
-    int MakeTemp(char *pattern) override { return m_calls.MakeTemp(pattern); }
-    int Fchmod(int fd, mode_t mode) override { return m_calls.Fchmod(fd, mode); }
-    ssize_t Write(int fd, const void *data, size_t size) override { return m_calls.Write(fd, data, size); }
-    int Fsync(int fd) override { return m_calls.Fsync(fd); }
-    int Close(int fd) override { return m_calls.Close(fd); }
-    int Rename(const char *from, const char *to) override { return m_calls.Rename(from, to); }
-    int Unlink(const char *path) override { return m_calls.Unlink(path); }
-    int Stat(const char *path, struct stat *info) override { return m_calls.Stat(path, info); }
-
-private:
-    qtx::FileCalls &m_calls;
-    std::optional<mode_t> m_mode;
-};
-
 // Why FILE.part cannot be created because something is there: another logger writes it now,
 // or it was left behind (a killed run's results, or whatever else); either way it stays as it is.
 std::string PartInTheWay(const std::string &part)
 {
-    struct stat info {};
-    if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        const bool locked = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (fd >= 0)
-            ::close(fd);
-        if (locked)
-            return part + " is being written by another qtx4720-cli: give this run another -o FILE";
-    }
+    if (qtx::PartFileInUse(part))
+        return part + " is being written by another qtx4720-cli: give this run another -o FILE";
     return part + " is there already (a run that did not end leaves it, with its results): it is kept as it is; "
                   "move it away or give another -o FILE";
 }
 
 class FileOutput : public Destination {
 public:
-    explicit FileOutput(qtx::FileCalls &calls)
-        : m_partCalls(calls), m_writer(std::make_unique<qtx::PartFileWriter>(m_partCalls)), m_calls(calls)
+    explicit FileOutput(qtx::FileCalls &calls) : m_writer(std::make_unique<qtx::PartFileWriter>(calls)), m_calls(calls)
     {
     }
     // False with Failure(); Refused() when FILE.part is in the way.
     bool Open(const std::string &path)
     {
-        struct stat target {};
-        if (m_calls.Stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
-            m_partCalls.KeepMode(target.st_mode & 0777);
         const qtx::FileResult opened = m_writer->Open(path);
         if (!opened.ok && opened.error == EEXIST && opened.path == m_writer->PartPath()) {
             m_refused = true;
@@ -165,7 +106,6 @@ private:
             m_failure = result.Message();
         return result.ok;
     }
-    PartFileCalls m_partCalls;
     std::unique_ptr<qtx::PartFileWriter> m_writer;
     qtx::FileCalls &m_calls;
     bool m_refused = false;

@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "Options.h"
+#include "ProcessIdentity.h"
 #include "Publisher.h"
-#include "RunRecorder.h"
 #include "Version.h"
 
 namespace qtxcli {

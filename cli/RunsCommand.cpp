@@ -7,9 +7,9 @@
 #include <ostream>
 
 #include "Options.h"
+#include "ProcessIdentity.h"
 #include "RunExport.h"
 #include "RunReader.h"
-#include "RunRecorder.h"
 #include "StoreSink.h"
 #include "TidyFormats.h"
 

@@ -64,11 +64,13 @@ void ProgressLine::End()
 Session::Session(qtx::Engine &engine, const CommandContext &ctx, RunSink *results, std::vector<RunSink *> sides)
     : m_engine(engine), m_ctx(ctx), m_results(results), m_sides(std::move(sides)), m_progress(engine, ctx.err)
 {
-    m_listeners.push_back(this);
+    // The sinks' own listeners hear each event before the session: the run store has queued a
+    // reading by the time the session asks whether it still holds it back.
     ForEachSink([this](RunSink &sink) {
         if (qtx::EngineListener *listener = sink.Listener())
             m_listeners.push_back(listener);
     });
+    m_listeners.push_back(this);
     for (qtx::EngineListener *listener : m_listeners)
         m_engine.AddListener(listener);
 }
@@ -126,17 +128,13 @@ void Session::Abandon()
     ForEachSink([](RunSink &sink) { sink.Abandon(); });
 }
 
-void Session::OnReading(const qtx::Reading &reading, const std::string &)
+void Session::OnReading(const qtx::Reading &reading, const std::string &, const std::string &resultLine)
 {
-    std::string lines;
-    if (reading.kind == qtx::Reading::Kind::Watch) {
+    std::string lines = resultLine;
+    if (reading.kind == qtx::Reading::Kind::Watch)
         ++m_watchReadings;
-    } else {
+    else
         m_summary.Add(reading);
-        const std::string &all = m_engine.CsvResults();
-        lines = all.substr(std::min(m_resultsSeen, all.size()));
-        m_resultsSeen = all.size();
-    }
     // The sinks beside the results output first. The results output shows the reading once none
     // of them holds it back (the run store has committed it, or given up with its message), and
     // the exchange with the board goes on meanwhile.

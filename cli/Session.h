@@ -72,7 +72,7 @@ public:
     void OnCapacitanceStage() override;
     void OnSetupEnded(qtx::SetupEnd end) override { m_setupEnd = end; }
     void OnRunEnded(qtx::RunEnd end) override { m_end = end; }
-    void OnReading(const qtx::Reading &reading, const std::string &logText) override;
+    void OnReading(const qtx::Reading &reading, const std::string &logText, const std::string &resultLine) override;
 
 private:
     // Advances the engine while `busy` holds and no stop is asked, waiting as the window's ticks
@@ -95,7 +95,6 @@ private:
     std::vector<qtx::EngineListener *> m_listeners;
     ProgressLine m_progress;
     qtx::RunSummary m_summary;
-    size_t m_resultsSeen = 0;
     // Readings the results output has not been given yet, oldest first, with their result lines.
     std::deque<std::pair<qtx::Reading, std::string>> m_held;
     int64_t m_watchReadings = 0;

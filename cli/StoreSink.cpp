@@ -7,18 +7,6 @@
 
 namespace qtxcli {
 
-struct StoreSink::Parts : qtx::EngineListener {
-    Parts(const std::string &path, const qtx::Engine &engine, qtx::EngineClock &clock)
-        : writer(path), recorder(engine, clock, writer, qtx::store::FrontEnd::Cli)
-    {
-    }
-    // Readings come through Add, before the results output shows them; the end from the engine.
-    void OnRunEnded(qtx::RunEnd end) override { recorder.OnRunEnded(end); }
-
-    qtx::store::StoreWriter writer;
-    qtx::store::RunRecorder recorder;
-};
-
 std::string StorePath(const Options &o)
 {
     return o.storeFile.empty() ? qtx::store::DefaultStorePath() : o.storeFile;
@@ -32,71 +20,70 @@ std::unique_ptr<StoreSink> MakeStoreSink(const Options &o, const CommandContext 
 }
 
 StoreSink::StoreSink(const std::string &path, bool named, const qtx::Engine &engine, qtx::EngineClock &clock)
-    : m_parts(std::make_unique<Parts>(path, engine, clock)), m_named(named)
+    : m_recorder(std::make_unique<qtx::RunRecorder>(engine, clock, path, qtx::store::FrontEnd::Cli)), m_named(named)
 {
     // Opened before anything is sent, so that a store that cannot be used is told first.
-    m_parts->writer.OpenEarly();
+    m_recorder->Writer().OpenEarly();
 }
 
 StoreSink::~StoreSink() = default;
 
 std::string StoreSink::RunUid() const
 {
-    return m_parts->recorder.CurrentRunUid();
+    return m_recorder->CurrentRunUid();
 }
 
 void StoreSink::TakeFailure()
 {
-    if (std::optional<std::string> failure = m_parts->writer.TakeFailure())
+    if (std::optional<std::string> failure = m_recorder->Writer().TakeFailure())
         Fail(*failure + (m_named ? "" : " (the run goes on without the store)"));
 }
 
 void StoreSink::Begin(const RunHead &head)
 {
-    m_parts->recorder.BeginRun(head.file);
+    m_recorder->BeginRun(head.file);
     TakeFailure();
 }
 
-void StoreSink::Add(const qtx::Reading &reading, std::string_view)
+void StoreSink::Add(const qtx::Reading &, std::string_view)
 {
-    m_parts->recorder.OnReading(reading, std::string());
+    // The recorder has the reading from the engine already.
     TakeFailure();
 }
 
 void StoreSink::Finish(const RunTail &)
 {
-    m_parts->recorder.CheckStopped();
-    m_parts->writer.Flush();
+    m_recorder->Writer().Flush();
     TakeFailure();
 }
 
 void StoreSink::Abandon()
 {
-    m_parts->writer.Flush();
+    m_recorder->Writer().Flush();
     TakeFailure();
 }
 
 uint64_t StoreSink::Unsettled()
 {
-    const uint64_t pending = m_parts->writer.ReadingsPending();
+    const uint64_t pending = m_recorder->Writer().ReadingsPending();
     TakeFailure();
     return pending;
 }
 
 void StoreSink::Settle()
 {
-    m_parts->writer.Flush();
+    m_recorder->Writer().Flush();
     TakeFailure();
 }
 
 int StoreSink::ExitCode() const
 {
-    return m_named && m_parts->writer.Failed() ? EXIT_OUTPUT_FAILED : 0;
+    return m_named && m_recorder->Writer().Failed() ? EXIT_OUTPUT_FAILED : 0;
 }
 
 qtx::EngineListener *StoreSink::Listener()
 {
-    return m_parts.get();
+    return m_recorder.get();
 }
 
 } // namespace qtxcli

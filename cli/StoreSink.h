@@ -10,6 +10,10 @@
 
 #include "Output.h"
 
+namespace qtx {
+class RunRecorder;
+}
+
 namespace qtxcli {
 
 struct Options;
@@ -40,8 +44,9 @@ public:
 
 private:
     void TakeFailure();
-    struct Parts;
-    std::unique_ptr<Parts> m_parts;
+    // Listens to the engine itself: each reading is queued for the store before the results
+    // output is given it (see Session).
+    std::unique_ptr<qtx::RunRecorder> m_recorder;
     bool m_named;
 };
 

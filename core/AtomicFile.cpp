@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace qtx {
@@ -98,10 +99,12 @@ void SyncDirectory(FileCalls &calls, const std::string &path)
 }
 
 // A target that is a directory fails before anything is written, with the system's own reason.
-int CheckTarget(FileCalls &calls, const std::string &path, mode_t &mode)
+int CheckTarget(FileCalls &calls, const std::string &path, mode_t &mode, bool *exists = nullptr)
 {
     struct stat info {};
     mode = 0666 & ~ProcessUmask();
+    if (exists)
+        *exists = false;
     if (calls.Stat(path.c_str(), &info) != 0)
         return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(info.st_mode))
@@ -109,6 +112,8 @@ int CheckTarget(FileCalls &calls, const std::string &path, mode_t &mode)
     if (!S_ISREG(info.st_mode))
         return NOT_REGULAR_FILE;
     mode = info.st_mode & 07777;
+    if (exists)
+        *exists = true;
     return 0;
 }
 
@@ -225,11 +230,23 @@ FileResult PartFileWriter::Open(const std::string &path)
     m_path = path;
     m_partPath = path + ".part";
     mode_t mode = 0;
-    if (const int error = CheckTarget(m_calls, path, mode))
+    bool exists = false;
+    if (const int error = CheckTarget(m_calls, path, mode, &exists))
         return Failure(path, error);
-    m_fd = m_calls.Open(m_partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    // Never over what is there already, and never through a link put in its place.
+    m_fd = m_calls.Open(m_partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (m_fd < 0)
         return Failure(m_partPath, errno);
+    // Advisory, and only read to word a second writer's refusal (PartFileInUse): a file system
+    // without locks costs nothing here.
+    (void)::flock(m_fd, LOCK_EX | LOCK_NB);
+    if (exists && m_calls.Fchmod(m_fd, mode & 0777) != 0) {
+        const int error = errno;
+        (void)m_calls.Close(m_fd);
+        (void)m_calls.Unlink(m_partPath.c_str());
+        m_fd = -1;
+        return Failure(m_partPath, error);
+    }
     FileResult result;
     result.path = m_partPath;
     return result;
@@ -266,6 +283,18 @@ FileResult PartFileWriter::Commit()
     FileResult result;
     result.path = m_path;
     return result;
+}
+
+bool PartFileInUse(const std::string &partPath)
+{
+    struct stat info {};
+    if (::lstat(partPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int fd = ::open(partPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0)
+        ::close(fd);
+    return locked;
 }
 
 } // namespace qtx

@@ -59,10 +59,15 @@ FileResult WriteFileAtomically(const std::string &path, std::initializer_list<st
 // at the end of a long job, to tell it at the start.
 FileResult CheckAtomicTarget(const std::string &path, FileCalls &calls = PosixFileCalls());
 
-// Streaming writer: Open creates (or empties) PATH.part, Append writes straight to the kernel (no
-// buffer in between, so a crash of the program keeps every appended piece; `sync` also puts it on
-// disk), Commit syncs, closes and renames PATH.part to PATH. Destroying an uncommitted writer
-// closes the file and leaves PATH.part, as a crash would.
+// Streaming writer: Open creates PATH.part, Append writes straight to the kernel (no buffer in
+// between, so a crash of the program keeps every appended piece; `sync` also puts it on disk),
+// Commit syncs, closes and renames PATH.part to PATH. Destroying an uncommitted writer closes the
+// file and leaves PATH.part, as a crash would.
+// Open never creates PATH.part over anything that is there already (the results of a run that
+// was killed, the file another writer writes now, a link put in its place): it fails with EEXIST
+// naming PATH.part, which stays as it is. PATH.part gets the permission bits of the PATH it will
+// replace, and is locked while it is written, so that PartFileInUse tells "being written" from
+// "left behind".
 class PartFileWriter {
 public:
     explicit PartFileWriter(FileCalls &calls = PosixFileCalls()) : m_calls(calls) {}
@@ -83,5 +88,8 @@ private:
     std::string m_path;
     std::string m_partPath;
 };
+
+// Whether another writer holds `partPath` (a PATH.part) open now.
+bool PartFileInUse(const std::string &partPath);
 
 } // namespace qtx

@@ -275,14 +275,11 @@ void Engine::StartNormal(const NormalRun &run)
     m_run.twoChannels = HasChannelY(m_run.command);
     BuildNormalReport(m_run.out, m_run.command, MeasureConfigWord(run.average, run.number),
                       MeasureTimingWord(run.interval, run.startupS));
-    m_run.average = run.average;
-    m_run.startupS = run.startupS;
-    m_run.interval = run.interval;
+    m_run.normal = NormalSeries{};
+    m_run.normal.target = run.number;
+    m_run.normal.average = run.average;
+    m_run.normal.interval = run.interval;
     m_run.count = 0;
-    m_run.averageIndex = 1;
-    m_run.sumX = 0;
-    m_run.sumY = 0;
-    m_run.target = run.number;
     m_run.measuring = true;
     m_run.stopRequested = false;
     m_run.interruptMode = false;
@@ -298,7 +295,8 @@ void Engine::StartInterrupt(const InterruptRun &run)
 {
     m_run.command = qtx::MeasureCommand(true, run.channelY);
     m_run.twoChannels = HasChannelY(m_run.command);
-    m_run.interrupt = run;
+    m_run.watch = InterruptWatch{};
+    m_run.watch.limits = run;
     BuildInterruptReport(m_run.out, m_run.command, run.interruptTime, static_cast<int32_t>(run.rawLowX),
                          static_cast<int32_t>(run.rawHighX));
     m_run.measuring = true;
@@ -315,7 +313,7 @@ void Engine::StartInterrupt(const InterruptRun &run)
 
 void Engine::RequestStop()
 {
-    if (CycleInProgress() && (m_run.normalCycle || m_run.interruptRead))
+    if (CycleInProgress() && m_run.HasCycle())
         m_run.stopRequested = true;
     else
         Stop();
@@ -323,18 +321,26 @@ void Engine::RequestStop()
 
 void Engine::Stop()
 {
+    if (m_run.measuring)
+        EndRun(RunEnd::Stopped);
+    else
+        ResetRun();
+}
+
+void Engine::ResetRun()
+{
     m_run.measuring = false;
     m_run.stopRequested = false;
     m_run.interruptMode = false;
     m_run.phase = RunSequencer::Phase::Idle;
     m_run.due = NOTHING_DUE;
-    m_run.normalCycle.reset();
-    m_run.interruptRead.reset();
+    m_run.normal.cycle.reset();
+    m_run.watch.read.reset();
 }
 
 void Engine::EndRun(RunEnd end)
 {
-    Stop();
+    ResetRun();
     if (end == RunEnd::BoardLost)
         m_link.connected = false;
     Emit([end](EngineListener &l) { l.OnRunEnded(end); });
@@ -345,15 +351,15 @@ void Engine::EndRun(RunEnd end)
 void Engine::BeginExchange(int64_t now)
 {
     if (m_run.interruptMode) {
-        m_run.interruptRead.emplace(m_run.twoChannels, m_run.in[0], m_run.in[1]);
+        m_run.watch.read.emplace(m_run.twoChannels, m_run.in[0], m_run.in[1]);
         m_run.phase = RunSequencer::Phase::Exchange;
-        StartTransfer(m_run.interruptRead->NextBuffer(), now);
+        StartTransfer(m_run.watch.read->NextBuffer(), now);
         return;
     }
     WriteMeasureNumber(m_run.out, m_run.count);
-    m_run.normalCycle.emplace(m_run.twoChannels, m_run.in[0], m_run.in[1], m_run.in[2]);
+    m_run.normal.cycle.emplace(m_run.twoChannels, m_run.in[0], m_run.in[1], m_run.in[2]);
     m_run.phase = RunSequencer::Phase::Exchange;
-    StartTransfer(m_run.normalCycle->NextBuffer(), now);
+    StartTransfer(m_run.normal.cycle->NextBuffer(), now);
 }
 
 void Engine::StartTransfer(uint8_t *in, int64_t now)
@@ -373,9 +379,9 @@ void Engine::RunStep(int64_t now)
         m_run.due = now;
         return;
     case RunSequencer::Phase::CycleStart:
-        if (!m_run.interruptMode && m_run.interval != 0) {
+        if (!m_run.interruptMode && m_run.normal.interval != 0) {
             m_run.phase = RunSequencer::Phase::IntervalWait;
-            m_run.due = now + static_cast<int64_t>(m_run.interval) * MEASURE_INTERVAL_UNIT_MS;
+            m_run.due = now + static_cast<int64_t>(m_run.normal.interval) * MEASURE_INTERVAL_UNIT_MS;
             return;
         }
         BeginExchange(now);
@@ -405,17 +411,17 @@ void Engine::RunStep(int64_t now)
 void Engine::TransferDone(bool ok, int64_t now)
 {
     if (m_run.interruptMode) {
-        m_run.interruptRead->OnTransfer(ok);
-        if (!m_run.interruptRead->Done()) {
-            StartTransfer(m_run.interruptRead->NextBuffer(), now);
+        m_run.watch.read->OnTransfer(ok);
+        if (!m_run.watch.read->Done()) {
+            StartTransfer(m_run.watch.read->NextBuffer(), now);
             return;
         }
         EvaluateInterrupt(now);
         return;
     }
-    m_run.normalCycle->OnTransfer(ok);
-    if (!m_run.normalCycle->Done()) {
-        StartTransfer(m_run.normalCycle->NextBuffer(), now);
+    m_run.normal.cycle->OnTransfer(ok);
+    if (!m_run.normal.cycle->Done()) {
+        StartTransfer(m_run.normal.cycle->NextBuffer(), now);
         return;
     }
     EvaluateNormal(now);
@@ -440,13 +446,13 @@ Reading Engine::MakeReading(int64_t now, uint16_t rawX, uint16_t rawY) const
 void Engine::AddReading(Reading reading, const std::string &logText, const std::string &csvLine)
 {
     m_results.Add(reading, csvLine);
-    Emit([&](EngineListener &l) { l.OnReading(m_results.runReadings.back(), logText); });
+    Emit([&](EngineListener &l) { l.OnReading(m_results.runReadings.back(), logText, csvLine); });
 }
 
 void Engine::EvaluateNormal(int64_t now)
 {
-    const NormalCycleResult cycle = m_run.normalCycle->Result();
-    m_run.normalCycle.reset();
+    const NormalCycleResult cycle = m_run.normal.cycle->Result();
+    m_run.normal.cycle.reset();
     if (cycle.outcome == CycleOutcome::FirstTransferFailed) {
         EndRun(RunEnd::BoardLost);
         return;
@@ -457,8 +463,9 @@ void Engine::EvaluateNormal(int64_t now)
     }
 
     ++m_run.count;
-    const AverageResult group =
-        AddToAverage(m_run.averageIndex, m_run.sumX, m_run.sumY, cycle.x1, cycle.y1, m_run.twoChannels, m_run.average);
+    NormalSeries &series = m_run.normal;
+    const AverageResult group = AddToAverage(series.averageIndex, series.sumX, series.sumY, cycle.x1, cycle.y1,
+                                             m_run.twoChannels, series.average);
     if (group.complete) {
         Reading reading = MakeReading(now, group.averageX, group.averageY);
         reading.kind = Reading::Kind::Result;
@@ -470,12 +477,12 @@ void Engine::EvaluateNormal(int64_t now)
         if (!m_run.measuring)
             return; // a listener stopped the run
     }
-    if (m_run.count >= m_run.target) {
+    if (m_run.count >= series.target) {
         EndRun(RunEnd::Complete);
         return;
     }
     if (m_run.stopRequested) {
-        Stop();
+        EndRun(RunEnd::Stopped);
         return;
     }
     // One cycle per call: the next starts after the caller's own pause.
@@ -486,27 +493,27 @@ void Engine::EvaluateNormal(int64_t now)
 
 void Engine::EvaluateInterrupt(int64_t now)
 {
-    const InterruptReadResult read = m_run.interruptRead->Result();
-    m_run.interruptRead.reset();
+    const InterruptReadResult read = m_run.watch.read->Result();
+    m_run.watch.read.reset();
     if (!read.firstTransferOk) {
         EndRun(RunEnd::BoardLost);
         return;
     }
     Reading reading = MakeReading(now, read.x1, read.y1);
-    const InterruptHit hit =
-        qtx::EvaluateInterrupt(m_run.twoChannels, read.x1, read.y1, m_run.interrupt.rawLowX, m_run.interrupt.rawHighX,
-                               m_run.interrupt.rawLowY, m_run.interrupt.rawHighY);
+    const InterruptRun &limits = m_run.watch.limits;
+    const InterruptHit hit = qtx::EvaluateInterrupt(m_run.twoChannels, read.x1, read.y1, limits.rawLowX,
+                                                    limits.rawHighX, limits.rawLowY, limits.rawHighY);
     if (hit == InterruptHit::None) {
         reading.kind = Reading::Kind::Watch;
         AddReading(reading, std::string(), std::string());
         if (!m_run.measuring)
             return;
         if (m_run.stopRequested) {
-            Stop();
+            EndRun(RunEnd::Stopped);
             return;
         }
         m_run.phase = RunSequencer::Phase::InterruptWait;
-        const int64_t time = m_run.interrupt.interruptTime;
+        const int64_t time = limits.interruptTime;
         const int64_t wait = time > INTERRUPT_WAIT_OFFSET_MS ? time - INTERRUPT_WAIT_OFFSET_MS : 0;
         m_run.due = now + wait;
         return;

@@ -16,6 +16,7 @@
 #include "MeasureCycle.h"
 #include "Protocol.h"
 #include "Reading.h"
+#include "RunEnd.h"
 #include "SetupReports.h"
 #include "Sleeper.h"
 #include "Transfer.h"
@@ -102,13 +103,6 @@ struct InterruptRun {
     bool ySingleEnded = true;
 };
 
-enum class RunEnd {
-    Complete,    // the series has all its readings
-    Detection,   // a reading left its window
-    BoardLost,   // the board stopped answering
-    NoAgreement, // no three agreeing readings within the attempts a cycle may take
-};
-
 enum class LinkChange {
     Unchanged, // still connected, or still absent and already shown so
     Found,     // the board was found and opened; the setup is back at its connect defaults
@@ -136,8 +130,15 @@ public:
     virtual void OnCapacitanceStage() {}
     virtual void OnSetupEnded(SetupEnd) {}
     virtual void OnRunStarted() {}
-    // logText is what the results log gets (empty for a Watch reading, which is no result).
+    // logText is what the results log gets, resultLine what the results file gets (both empty
+    // for a Watch reading, which is no result). By default it passes the reading on to the
+    // shorter form, for listeners that need no result line.
+    virtual void OnReading(const Reading &reading, const std::string &logText, const std::string & /*resultLine*/)
+    {
+        OnReading(reading, logText);
+    }
     virtual void OnReading(const Reading &, const std::string & /*logText*/) {}
+    // Every end of a run, whatever ended it: also a Stop or a stop request (RunEnd::Stopped).
     virtual void OnRunEnded(RunEnd) {}
     virtual void OnBoardLost() {}
     virtual void OnResultsCleared() {}
@@ -187,16 +188,16 @@ public:
     // Ends the run at the next point between two exchanges: at once while no cycle is in
     // progress, else as soon as the cycle in progress is done (its reading counts), so that no
     // answer is left on the board for the next run. Nothing more is sent for the run after that.
-    // Counts and results stay. Measuring() tells when the run has ended.
+    // Counts and results stay. The end is reported as RunEnd::Stopped when it comes.
     void RequestStop();
     bool StopRequested() const { return m_run.measuring && m_run.stopRequested; }
     // Ends the run at once, also in the middle of an exchange: only for a board that is closed
-    // right after (the program ends).
+    // right after (the program ends). Reported as RunEnd::Stopped while a run was going on.
     void Stop();
     bool Measuring() const { return m_run.measuring; }
     bool InterruptMode() const { return m_run.interruptMode; }
     int32_t MeasureCount() const { return m_run.count; }
-    int32_t MeasureTarget() const { return m_run.target; }
+    int32_t MeasureTarget() const { return m_run.normal.target; }
     uint16_t MeasureCommand() const { return m_run.command; }
     // An exchange of a cycle has begun and is not finished (Advance returned inside it).
     bool CycleInProgress() const { return m_run.CycleInProgress(); }
@@ -217,7 +218,7 @@ public:
     int64_t NextDue() const;
 
     // The last interrupt-mode start: its time and raw limits.
-    const InterruptRun &InterruptLimits() const { return m_run.interrupt; }
+    const InterruptRun &InterruptLimits() const { return m_run.watch.limits; }
 
 private:
     // Tests seed earlier results through it.
@@ -248,6 +249,8 @@ private:
     Reading MakeReading(int64_t now, uint16_t rawX, uint16_t rawY) const;
     void AddReading(Reading reading, const std::string &logText, const std::string &csvLine);
     void EndRun(RunEnd end);
+    // Back to idle, nothing reported.
+    void ResetRun();
     void MarkLost();
 
     EngineClock &m_clock;

@@ -1,6 +1,6 @@
-// The engine's state in parts, one purpose each (as libsigrok's demo driver keeps its device
-// state in dev_context and each generator's in its own struct): the link, the setup transfer,
-// the run sequencer and the collected results. Engine (Engine.h) holds one of each and keeps the
+// The engine's state in parts, one purpose each, so that no field serves two kinds of run: the
+// link, the setup transfer, the run sequencer (with a normal series and an interrupt watch each
+// in its own part) and the collected results. Engine (Engine.h) holds one of each and keeps the
 // rules that join them.
 #pragma once
 
@@ -46,7 +46,27 @@ struct SetupTransfer {
     void Build(uint16_t command);
 };
 
-// The run sequencer: the run's parameters, where it stands, and the exchange in progress.
+// A normal series: its parameters, the averaging of the group in progress and the cycle in
+// progress. An interrupt watch leaves it as the last series left it.
+struct NormalSeries {
+    int32_t target = 0;
+    int32_t average = 1;
+    int32_t interval = 0;
+    // The index within the averaging group and its raw sums.
+    int32_t averageIndex = 1;
+    uint32_t sumX = 0;
+    uint32_t sumY = 0;
+    std::optional<NormalCycle> cycle;
+};
+
+// An interrupt watch: its limits and the read in progress.
+struct InterruptWatch {
+    InterruptRun limits;
+    std::optional<InterruptRead> read;
+};
+
+// The run sequencer: what both kinds of run share (where the run stands, the exchange in
+// progress), and the state of each kind in its own part.
 struct RunSequencer {
     enum class Phase { Idle, Startup, CycleStart, IntervalWait, Exchange, InterruptWait };
 
@@ -56,28 +76,21 @@ struct RunSequencer {
     bool interruptMode = false;
     bool twoChannels = false;
     uint16_t command = 0;
-    int32_t target = 0;
     int32_t count = 0;
-    int32_t average = 1;
-    int32_t startupS = 0;
-    int32_t interval = 0;
-    InterruptRun interrupt;
-    // The averaging of a normal series: the index within the group and the raw sums.
-    int32_t averageIndex = 1;
-    uint32_t sumX = 0;
-    uint32_t sumY = 0;
     int64_t startMs = 0;
     Phase phase = Phase::Idle;
     int64_t due = NOTHING_DUE_MS;
     // The cycle is done: Advance returns, so that the caller's pause comes before the next.
     bool yield = false;
-    std::optional<NormalCycle> normalCycle;
-    std::optional<InterruptRead> interruptRead;
+    NormalSeries normal;
+    InterruptWatch watch;
     hid::Transaction transfer;
     uint8_t out[REPORT_SIZE] = {};
     uint8_t in[3][REPORT_SIZE] = {};
 
     bool CycleInProgress() const { return phase == Phase::Exchange; }
+    // A cycle of either kind is under way (its reading would count).
+    bool HasCycle() const { return normal.cycle || watch.read; }
 };
 
 // The collected results: the result lines of the results file since the last ClearResults, and

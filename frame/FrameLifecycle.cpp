@@ -46,6 +46,7 @@ FrameQTX4720::FrameQTX4720(wxWindow *parent)
     }
     m_engine = std::make_unique<qtx::Engine>(m_hidLibrary.functions, *seams.clock, *seams.sleeper);
     AttachStore();
+    AttachPlotFeed();
     m_engine->AddListener(this);
 
     m_timer = new wxTimer(this, wxID_ANY);
@@ -81,9 +82,6 @@ void FrameQTX4720::OnTimer(wxTimerEvent &)
     TryConnect(m_engine->Connected());
     // Whatever of the run or the setup is due; waits are due times, so this returns quickly.
     m_engine->Advance(CurrentSeams().clock->NowMs());
-    // A Stop that came during a cycle shows once the cycle is done.
-    if (m_stopPending && !m_engine->Measuring())
-        ShowStopped();
 
     if (m_timer)
         m_timer->StartOnce(qtx::Engine::TICK_MS);

@@ -87,18 +87,15 @@ void FrameQTX4720::OnStop(wxCommandEvent &)
 
 void FrameQTX4720::PerformStop()
 {
-    // The run ends at the engine's next point between two exchanges; the texts once it has.
-    m_engine->RequestStop();
-    if (m_engine->Measuring()) {
-        m_stopPending = true;
-        return;
-    }
-    ShowStopped();
+    // The run ends at the engine's next point between two exchanges; its end shows the texts.
+    if (m_engine->Measuring())
+        m_engine->RequestStop();
+    else
+        ShowStopped();
 }
 
 void FrameQTX4720::ShowStopped()
 {
-    m_stopPending = false;
     m_textStatus->SetValue(FromCore(qtx::StopStatusText(m_checkInterruptMode->GetValue(), m_engine->MeasureCount(),
                                                         m_engine->MeasureTarget())));
 }
@@ -132,7 +129,7 @@ void FrameQTX4720::OnReading(const qtx::Reading &, const std::string &logText)
 
 void FrameQTX4720::OnRunEnded(qtx::RunEnd end)
 {
-    PerformStop();
+    ShowStopped();
     if (end == qtx::RunEnd::NoAgreement)
         m_textStatus->SetValue(qtx::STATUS_NO_AGREEMENT);
 }

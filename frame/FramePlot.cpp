@@ -21,7 +21,7 @@ public:
     {
         m_plot = plot;
         plot->ClearPlot();
-        if (RunIsInterruptWatch())
+        if (m_interruptWatch)
             ShowLimits();
         for (const qtx::Reading &reading : m_engine.RunReadings())
             plot->AddReading(reading);
@@ -29,10 +29,11 @@ public:
 
     void OnRunStarted() override
     {
+        m_interruptWatch = m_engine.InterruptMode();
         if (!m_plot)
             return;
         m_plot->ClearPlot();
-        if (m_engine.InterruptMode())
+        if (m_interruptWatch)
             ShowLimits();
     }
     void OnReading(const qtx::Reading &reading, const std::string &) override
@@ -42,19 +43,13 @@ public:
     }
     void OnResultsCleared() override
     {
+        // Only a watch still going on has readings to come; an ended one has none left to show.
+        m_interruptWatch = m_engine.InterruptMode();
         if (m_plot)
             m_plot->ClearPlot();
     }
 
 private:
-    // After a watch has ended the engine is no longer in interrupt mode; its readings tell.
-    bool RunIsInterruptWatch() const
-    {
-        if (m_engine.InterruptMode())
-            return true;
-        const std::deque<qtx::Reading> &readings = m_engine.RunReadings();
-        return !readings.empty() && readings.front().kind != qtx::Reading::Kind::Result;
-    }
 
     void ShowLimits()
     {
@@ -71,7 +66,15 @@ private:
 
     qtx::Engine &m_engine;
     wxWeakRef<PlotFrame> m_plot;
+    // The readings the engine holds are of an interrupt watch (their run's mode at its start,
+    // which the engine no longer tells once the watch has ended).
+    bool m_interruptWatch = false;
 };
+
+void FrameQTX4720::AttachPlotFeed()
+{
+    m_plotFeed = std::make_shared<PlotFeed>(*m_engine);
+}
 
 void FrameQTX4720::OnMenuPlot(wxCommandEvent &)
 {

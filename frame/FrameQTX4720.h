@@ -26,7 +26,7 @@ class CRunHistoryFrame;
 class PlotFeed;
 class PlotFrame;
 struct StoreLink;
-namespace qtx::store {
+namespace qtx {
 class RunRecorder;
 }
 
@@ -41,7 +41,7 @@ public:
     // File > Run History (FrameStore): opens the window, or raises it, with these runs selected.
     CRunHistoryFrame *ShowRunHistory(const std::vector<int64_t> &select = {});
     // Records this window's runs; its CurrentRunUid()/CurrentRunId() name the run in progress.
-    const qtx::store::RunRecorder *RunRecorder() const;
+    const qtx::RunRecorder *RunRecorder() const;
     // Waits until every write queued for the run store is done (before the store is read).
     void FlushStore();
 
@@ -102,7 +102,7 @@ protected:
 
 private:
     void ShowError(const wxString &message);
-    // Stop: a click, the end of a run, closing with a save.
+    // Stop: a click, closing with a save. The run's end event shows the texts.
     void PerformStop();
     // The stop's texts, once the run has ended (at once, or when the cycle in progress is done).
     void ShowStopped();
@@ -115,13 +115,12 @@ private:
     bool SaveResults();
     void SetBusy(bool busy);
     // The run store (FrameStore): attached before the frame listens to the engine, so it hears
-    // a run's end before the frame's own handling of it; polled on each tick for a stopped run,
-    // a failure or interrupted runs to tell.
+    // a run's end before the frame's own handling of it; polled on each tick for a failure or
+    // interrupted runs to tell.
     void AttachStore();
     void PollStore();
-
-    // Stop was clicked during a cycle: the run ends when the cycle is done.
-    bool m_stopPending = false;
+    // The plot window's feed, listening from the start so that it hears each run's mode.
+    void AttachPlotFeed();
     // The Setup page's switches as its controls show them, through the engine's interlocks.
     qtx::SetupFieldsOpen OpenFields() const;
     // What the Setup page's switches do to the fields below them; their handlers and a loaded
@@ -138,7 +137,8 @@ private:
     // Feeds the engine's events to the plot window while one is open; shared_ptr because the
     // type is complete only in FramePlot.cpp. Declared after m_engine, so it goes first.
     std::shared_ptr<PlotFeed> m_plotFeed;
-    // The store's writer and recorder; declared after m_engine, so it goes first.
+    // The store's recorder and what the window asks of the store; declared after m_engine, so it
+    // goes first.
     std::shared_ptr<StoreLink> m_store;
     wxWeakRef<CRunHistoryFrame> m_runHistory;
 };

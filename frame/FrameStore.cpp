@@ -13,10 +13,12 @@
 #include "StoreSchema.h"
 #include "StoreWriter.h"
 
+// The window's side of the store: the recorder that keeps its runs, and the interrupted runs of
+// earlier sessions, asked once on the writer's thread.
 struct StoreLink {
-    StoreLink(qtx::Engine &engine, qtx::EngineClock &clock, qtx::store::StartFields fields)
-        : engine(engine), path(qtx::store::DefaultStorePath()), writer(path),
-          recorder(engine, clock, writer, qtx::store::FrontEnd::Window, std::move(fields))
+    StoreLink(qtx::Engine &engine, qtx::EngineClock &clock, qtx::RunStartFields fields)
+        : engine(engine), path(qtx::store::DefaultStorePath()),
+          recorder(engine, clock, path, qtx::store::FrontEnd::Window, std::move(fields)), writer(recorder.Writer())
     {
         engine.AddListener(&recorder);
     }
@@ -24,12 +26,13 @@ struct StoreLink {
 
     qtx::Engine &engine;
     std::string path;
-    // Filled on the writer's thread; declared before the writer so they outlive its last job.
+    // Filled on the writer's thread; declared before the recorder (which owns the writer) so
+    // they outlive its last job.
     std::mutex mutex;
     bool interruptedReady = false;
     std::vector<qtx::store::StoredRun> interrupted;
-    qtx::store::StoreWriter writer;
-    qtx::store::RunRecorder recorder;
+    qtx::RunRecorder recorder;
+    qtx::store::StoreWriter &writer;
 };
 
 namespace {
@@ -73,7 +76,6 @@ void FrameQTX4720::PollStore()
     if (!m_store)
         return;
     StoreLink &link = *m_store;
-    link.recorder.CheckStopped();
     if (std::optional<std::string> failure = link.writer.TakeFailure())
         CurrentSeams().messageBox(FromCore(*failure) +
                                       wxT("\n\nRuns are not kept in the run store now; the results stay in the "
@@ -103,7 +105,7 @@ void FrameQTX4720::PollStore()
         ShowRunHistory(ids);
 }
 
-const qtx::store::RunRecorder *FrameQTX4720::RunRecorder() const
+const qtx::RunRecorder *FrameQTX4720::RunRecorder() const
 {
     return m_store ? &m_store->recorder : nullptr;
 }

@@ -8,10 +8,10 @@
 #include "CoreText.h"
 #include "FrameOpen.h"
 #include "PlotFrame.h"
+#include "ProcessIdentity.h"
 #include "Resources.h"
 #include "RunExport.h"
 #include "RunReader.h"
-#include "RunRecorder.h"
 #include "Seams.h"
 
 using qtx::store::StoredRun;

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "MeasureCycle.h"
-#include "RunRecorder.h"
+#include "ProcessIdentity.h"
 #include "TidyFormats.h"
 
 namespace qtx::store {

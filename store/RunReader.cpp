@@ -1,6 +1,6 @@
 #include "RunReader.h"
 
-#include "RunRecorder.h"
+#include "ProcessIdentity.h"
 
 namespace qtx::store {
 

@@ -306,13 +306,13 @@ void StoreWriter::SyncWal()
         Fail(std::string("cannot sync the write-ahead log: ") + std::strerror(errno));
 }
 
-void StoreWriter::EndRun(int64_t endedUtcMs, EndKind end)
+void StoreWriter::EndRun(int64_t endedUtcMs, RunEnd end)
 {
     Enqueue([this, endedUtcMs, end] {
         if (m_writeRunId == 0 || !m_db)
             return;
         Statement &s = m_statements->endRun;
-        if (!s.Bind(1, m_writeRunId).Bind(2, endedUtcMs).Bind(3, std::string(EndKindText(end))).Run())
+        if (!s.Bind(1, m_writeRunId).Bind(2, endedUtcMs).Bind(3, std::string(RunEndText(end))).Run())
             Fail(m_db->Error());
         else if (m_db->Changes() == 0)
             RunGone();

@@ -57,7 +57,7 @@ public:
     void WaitCommitted(uint64_t ticket);
     // Readings added and not yet committed or given up; never waits for the disk.
     uint64_t ReadingsPending();
-    void EndRun(int64_t endedUtcMs, EndKind end);
+    void EndRun(int64_t endedUtcMs, RunEnd end);
 
     // The id the store gave the run begun last; 0 until its row is written (or when it failed).
     int64_t CurrentRunId() const { return m_runId.load(); }

@@ -8,13 +8,9 @@
 
 #include "Reading.h"
 #include "ResultsFile.h"
+#include "RunEnd.h"
 
 namespace qtx::store {
-
-// The `end_reason` texts of the runs table.
-enum class EndKind { Complete, Stopped, Detection, BoardLost, NoAgreement };
-const char *EndKindText(EndKind end);          // "complete", "stopped", "detection", ...
-std::optional<EndKind> ParseEndKind(const std::string &text);
 
 enum class FrontEnd { Window, Cli };
 const char *FrontEndText(FrontEnd frontEnd); // "window", "cli"
@@ -24,7 +20,7 @@ struct StoredRun {
     std::string uid;    // random, known at Start already
     int64_t startedUtcMs = 0;
     std::optional<int64_t> endedUtcMs;
-    std::optional<std::string> endReason; // EndKindText, or none while running and after a crash
+    std::optional<std::string> endReason; // RunEndText, or none while running and after a crash
     std::string frontEnd;                 // FrontEndText
     std::string programVersion;
     bool interruptMode = false;           // mode 'interrupt' / 'normal'

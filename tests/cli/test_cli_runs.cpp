@@ -3,6 +3,7 @@
 // program, a standard output that cannot be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,7 @@
 
 #include "CliRig.h"
 #include "FileText.h"
-#include "RunRecorder.h"
+#include "ProcessIdentity.h"
 #include "ScratchDir.h"
 #include "Sql.h"
 #include "StoreWriter.h"
@@ -140,7 +141,7 @@ TEST(RunsCli, ARunStillBeingWrittenIsExportedWithANoteAndNotDeleted)
                              std::to_string(me.pid) + ")"),
               std::string::npos)
         << rig.Err();
-    writer.EndRun(1, qtx::store::EndKind::Complete);
+    writer.EndRun(1, qtx::RunEnd::Complete);
     writer.Flush();
     ASSERT_EQ(rig.Run({"--store", path, "runs", "export", id}), 0);
     EXPECT_EQ(rig.Err(), "");
@@ -193,6 +194,36 @@ TEST(RunsCli, AStoreLockedForTheWholeRunIsGivenUpOnceAndTheOutputIsWhole)
     EXPECT_EQ(Count(rig.Err(), "Run store " + path), 1u) << rig.Err();
     EXPECT_EQ(Count(rig.Out(), "\n"), 11u);
     other.Exec("COMMIT");
+}
+
+// Each result reaches the output file only once the store has committed it, so that a killed
+// logger never printed a reading the store lacks: at every pause of the run, the part file holds
+// no more results than the store.
+TEST(RunsCli, EveryResultIsInTheStoreBeforeTheOutputShowsIt)
+{
+    ScratchDir dir;
+    const std::string store = dir.File("runs.sqlite");
+    const std::string output = dir.File("night.csv");
+    CliRig rig;
+    size_t checks = 0;
+    size_t shownAtMost = 0;
+    rig.m_onSleep = [&] {
+        // A little real time, so that the writer's thread commits while the run goes on.
+        usleep(2000);
+        const size_t shown = Count(ReadFileText(output + ".part"), "Measure 0");
+        if (shown == 0)
+            return;
+        qtx::store::Db db;
+        ASSERT_TRUE(db.Open(store, 0x1));
+        qtx::store::Statement stored(db, "SELECT count(*) FROM readings");
+        ASSERT_TRUE(stored.Step());
+        EXPECT_LE(shown, static_cast<size_t>(stored.Int(0)));
+        shownAtMost = std::max(shownAtMost, shown);
+        ++checks;
+    };
+    ASSERT_EQ(rig.Run({"--store", store, "measure", "--count", "12", "-o", output, "--quiet"}), 0) << rig.Err();
+    EXPECT_GT(checks, 0u);
+    EXPECT_LT(shownAtMost, 12u) << "checked while the run went on";
 }
 
 namespace {

@@ -365,4 +365,75 @@ TEST(PartFileWriter, TargetThatIsADirectory)
     EXPECT_FALSE(writer.IsOpen());
 }
 
+// Whatever is at PATH.part already stays as it is and is never written through: a killed run's
+// results, a link put there, a FIFO. The refusal names PATH.part with EEXIST.
+TEST(PartFileWriter, APartFileAlreadyThereIsNeverWrittenOrFollowed)
+{
+    struct Case {
+        const char *name;
+        void (*place)(const std::string &part, const std::string &elsewhere);
+    };
+    const std::vector<Case> cases = {
+        {"a file", [](const std::string &part, const std::string &) { WriteDirectly(part, OLD_TEXT); }},
+        {"a link", [](const std::string &part, const std::string &elsewhere) {
+             WriteDirectly(elsewhere, OLD_TEXT);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), part.c_str()), 0);
+         }},
+        {"a dangling link", [](const std::string &part, const std::string &elsewhere) {
+             ASSERT_EQ(::symlink(elsewhere.c_str(), part.c_str()), 0);
+         }},
+        {"a FIFO", [](const std::string &part, const std::string &) { ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.File("log.csv");
+        const std::string elsewhere = dir.File("elsewhere");
+        c.place(path + ".part", elsewhere);
+        PartFileWriter writer;
+        const FileResult result = writer.Open(path);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, EEXIST);
+        EXPECT_EQ(result.path, path + ".part");
+        EXPECT_FALSE(writer.IsOpen());
+        EXPECT_FALSE(PartFileInUse(path + ".part")) << "left behind, not being written";
+        const std::string name = c.name;
+        if (name == "a file") {
+            EXPECT_EQ(ReadAll(path + ".part"), OLD_TEXT);
+        } else if (name == "a link") {
+            EXPECT_EQ(ReadAll(elsewhere), OLD_TEXT);
+        } else if (name == "a dangling link") {
+            EXPECT_FALSE(fs::exists(elsewhere)) << "nothing created through the link";
+        }
+        EXPECT_FALSE(fs::exists(path));
+    }
+}
+
+// The part file is held while it is written, and has the permission bits of the file it will
+// replace from its creation (a new file's otherwise).
+TEST(PartFileWriter, HeldWhileWrittenWithTheModeOfTheFileItReplaces)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("log.csv");
+    WriteDirectly(path, OLD_TEXT);
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    {
+        PartFileWriter writer;
+        ASSERT_TRUE(writer.Open(path).ok);
+        struct stat info {};
+        ASSERT_EQ(::stat((path + ".part").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0604u);
+        EXPECT_TRUE(PartFileInUse(path + ".part"));
+        ASSERT_TRUE(writer.Append("row 1\n").ok);
+        ASSERT_TRUE(writer.Commit().ok);
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0604u);
+    }
+    {
+        PartFileWriter writer;
+        ASSERT_TRUE(writer.Open(path).ok);
+    }
+    EXPECT_FALSE(PartFileInUse(path + ".part")) << "a writer gone (a killed run) holds nothing";
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 // must act during any wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,19 +25,22 @@ public:
         events.push_back(end == qtx::SetupEnd::Loaded ? "setup loaded" : "setup failed");
     }
     void OnRunStarted() override { events.push_back("run started"); }
-    void OnReading(const qtx::Reading &reading, const std::string &) override
+    void OnReading(const qtx::Reading &reading, const std::string &, const std::string &resultLine) override
     {
         if (reading.kind != qtx::Reading::Kind::Watch)
             events.push_back("result " + std::to_string(reading.measure));
+        lines.push_back(resultLine);
     }
     void OnRunEnded(qtx::RunEnd end) override
     {
-        static const char *names[] = {"complete", "detection", "board lost", "no agreement"};
+        static const char *names[] = {"complete", "detection", "board lost", "no agreement", "stopped"};
         events.push_back(std::string("run ended: ") + names[static_cast<int>(end)]);
     }
     void OnBoardLost() override { events.push_back("board lost"); }
     void OnResultsCleared() override { events.push_back("cleared"); }
     std::vector<std::string> events;
+    // The result line of each reading, as the reading came.
+    std::vector<std::string> lines;
 };
 
 // A connected engine on a quiet simulated board at virtual time 0.
@@ -199,6 +203,7 @@ TEST(EngineWaits, StopDuringAnyWaitSendsNothingMore)
         r.RunUntil(20000, {{c.atMs, [&r] { r.engine.Stop(); }}});
         EXPECT_EQ(r.writeTimes, c.writesBefore);
         EXPECT_FALSE(r.engine.Measuring());
+        EXPECT_EQ(r.recorder.events.back(), "run ended: stopped");
         EXPECT_EQ(r.engine.NextDue(), qtx::Engine::NOTHING_DUE);
     }
 }
@@ -273,12 +278,14 @@ TEST(EngineStop, AStopDuringAnExchangeLeavesNoAnswerForTheNextRun)
     r.engine.RequestStop();
     EXPECT_TRUE(r.engine.StopRequested());
     EXPECT_TRUE(r.engine.Measuring()) << "until the cycle in progress is done";
+    EXPECT_EQ(r.recorder.events.back(), "run started") << "no end before the cycle is done";
     r.RunUntil(1000);
     EXPECT_FALSE(r.engine.Measuring());
     EXPECT_EQ(r.board.PendingAnswers(), 0u);
     EXPECT_EQ(r.engine.MeasureCount(), 1) << "the cycle in progress counts, no new one starts";
     EXPECT_EQ(r.Commands().size(), 6u) << "four attempts of the first read, then two";
-    EXPECT_EQ(r.recorder.events, (std::vector<std::string>{"run started", "result 1"})) << "a stop is no run end";
+    EXPECT_EQ(r.recorder.events, (std::vector<std::string>{"run started", "result 1", "run ended: stopped"}))
+        << "the stop is the run's end, after the reading of the cycle it waited for";
 
     // The next run measures what the board holds now, not the answer of the stopped one.
     r.board.SetCapacitance(qtxsim::Channel::X, 0.5);
@@ -298,9 +305,73 @@ TEST(EngineStop, AStopBetweenCyclesEndsTheRunAtOnce)
         r.RunUntil(20000, {{c.atMs, [&r] {
                                 r.engine.RequestStop();
                                 EXPECT_FALSE(r.engine.Measuring());
+                                EXPECT_EQ(r.recorder.events.back(), "run ended: stopped");
                             }}});
         EXPECT_EQ(r.writeTimes, c.writesBefore);
+        EXPECT_EQ(std::count(r.recorder.events.begin(), r.recorder.events.end(), "run ended: stopped"), 1);
+        // Stopping again, with nothing going on, is no second end.
+        r.engine.RequestStop();
+        r.engine.Stop();
+        EXPECT_EQ(std::count(r.recorder.events.begin(), r.recorder.events.end(), "run ended: stopped"), 1);
     }
+}
+
+// A listener that stops the run on a reading (the logger whose output failed) ends it once, as
+// stopped, also on the series' last reading, which then ends no other way.
+TEST(EngineEvents, AStopFromAReadingEndsTheRunOnceAsStopped)
+{
+    for (const bool lastReading : {false, true}) {
+        SCOPED_TRACE(lastReading ? "on the last reading" : "on the first reading");
+        Rig r;
+        struct Stopper : qtx::EngineListener {
+            explicit Stopper(qtx::Engine &engine) : engine(engine) {}
+            void OnReading(const qtx::Reading &reading, const std::string &) override
+            {
+                if (reading.measure == stopAt)
+                    engine.RequestStop();
+            }
+            qtx::Engine &engine;
+            int stopAt = 0;
+        } stopper(r.engine);
+        stopper.stopAt = lastReading ? 3 : 1;
+        r.engine.AddListener(&stopper);
+        r.StartNormal(3, 1, 0, 0);
+        r.RunUntil(2000);
+        r.engine.RemoveListener(&stopper);
+        EXPECT_FALSE(r.engine.Measuring());
+        std::vector<std::string> ends;
+        for (const std::string &event : r.recorder.events)
+            if (event.rfind("run ended", 0) == 0)
+                ends.push_back(event);
+        EXPECT_EQ(ends, std::vector<std::string>{"run ended: stopped"});
+        EXPECT_EQ(r.engine.MeasureCount(), stopper.stopAt);
+    }
+}
+
+// Each reading comes with the line the results file gets for it: the results, in order, are
+// exactly the collected result lines; a watch reading has none.
+TEST(EngineEvents, EachReadingComesWithItsResultLine)
+{
+    Rig r;
+    r.StartNormal(3, 1, 0, 0);
+    r.RunUntil(2000);
+    r.StartInterrupt(600);
+    r.RunUntil(3000);
+    r.board.SetCapacitance(qtxsim::Channel::X, 1.5);
+    r.RunUntil(6000);
+    ASSERT_EQ(r.recorder.events.back(), "run ended: detection");
+
+    std::string joined;
+    size_t empty = 0;
+    for (const std::string &line : r.recorder.lines) {
+        joined += line;
+        empty += line.empty();
+    }
+    EXPECT_EQ(joined, r.engine.CsvResults());
+    EXPECT_EQ(r.recorder.lines.size() - empty, 4u) << "three results and the detection";
+    EXPECT_GT(empty, 0u) << "the watch readings before the detection";
+    EXPECT_EQ(r.recorder.lines[0], "Measure 0001:; 0x0800; 0.000; \r\n");
+    EXPECT_EQ(r.recorder.lines.back().rfind("Interrupt on Channel X detected!", 0), 0u) << r.recorder.lines.back();
 }
 
 TEST(EngineLink, AnAbsentBoardIsReportedOnceUntilSomethingChanges)

@@ -543,6 +543,23 @@ TEST(PlotFeed, FollowsTheRunsOfTheMainWindow)
     EXPECT_FALSE(after->Model().Readings().empty());
     ASSERT_TRUE(after->Model().Limits(qtx::PlotChannel::Y));
     EXPECT_DOUBLE_EQ(after->Model().Limits(qtx::PlotChannel::Y)->lowPf, -2.0);
+
+    // A watch stopped before its first reading is a watch all the same: its bands, no readings.
+    // After a Reset there is nothing of it left to show.
+    after->Close(true);
+    wxTheApp->ProcessIdle();
+    StartInterrupt(f, "600", "-1", "1", "-2", "0.5");
+    guitest::Click(f.m_buttonStop);
+    ASSERT_FALSE(f.Engine().Measuring());
+    ASSERT_TRUE(f.Engine().RunReadings().empty());
+    PlotFrame *unread = f.ShowPlot();
+    EXPECT_TRUE(unread->Model().Readings().empty());
+    ASSERT_TRUE(unread->Model().Limits(qtx::PlotChannel::X));
+    EXPECT_DOUBLE_EQ(unread->Model().Limits(qtx::PlotChannel::X)->highPf, 1.0);
+    unread->Close(true);
+    wxTheApp->ProcessIdle();
+    guitest::Click(f.m_buttonReset);
+    EXPECT_FALSE(f.ShowPlot()->Model().Limits(qtx::PlotChannel::X));
 }
 
 // View > Plot reaches the window through the menu command.

@@ -7,6 +7,7 @@
 
 #include "Engine.h"
 #include "MeasureForm.h"
+#include "ProcessIdentity.h"
 #include "RecordingSleeper.h"
 #include "RunRecorder.h"
 #include "SimBoard.h"
@@ -43,21 +44,20 @@ inline qtx::ResultsFileData PageFields(const qtx::Engine &engine, bool interrupt
 class StoreRig {
 public:
     explicit StoreRig(const std::string &storePath, const qtxsim::Scenario &scenario = SteadyScenario())
-        : board(scenario, [this] { return clock.Seconds(); }), engine(LinkedSimFunctions(), clock, sleeper),
-          writer(std::make_unique<qtx::store::StoreWriter>(storePath))
+        : board(scenario, [this] { return clock.Seconds(); }), engine(LinkedSimFunctions(), clock, sleeper)
     {
         qtxsim::SetActiveBoard(&board);
         sleeper.OnSleep([this](unsigned ms) { clock.AdvanceMs(ms); });
         engine.CheckConnection();
-        recorder = std::make_unique<qtx::store::RunRecorder>(engine, clock, *writer, qtx::store::FrontEnd::Cli,
-                                                             [this] { return PageFields(engine, interrupt); });
+        recorder = std::make_unique<qtx::RunRecorder>(engine, clock, storePath, qtx::store::FrontEnd::Cli,
+                                                      [this] { return PageFields(engine, interrupt); });
+        writer = &recorder->Writer();
         engine.AddListener(recorder.get());
     }
     ~StoreRig()
     {
         engine.RemoveListener(recorder.get());
         recorder.reset();
-        writer.reset();
         qtxsim::SetActiveBoard(nullptr);
     }
 
@@ -99,7 +99,8 @@ public:
     RecordingSleeper sleeper;
     qtxsim::SimBoard board;
     qtx::Engine engine;
-    std::unique_ptr<qtx::store::StoreWriter> writer;
-    std::unique_ptr<qtx::store::RunRecorder> recorder;
+    std::unique_ptr<qtx::RunRecorder> recorder;
+    // The recorder's writer.
+    qtx::store::StoreWriter *writer = nullptr;
     bool interrupt = false;
 };

@@ -160,7 +160,7 @@ void MakeStore(const std::string &path, int readings)
     writer.BeginRun(NewRun('a'));
     for (int i = 0; i < readings; ++i)
         writer.AddReading(qtx::Reading{});
-    writer.EndRun(1, EndKind::Complete);
+    writer.EndRun(1, qtx::RunEnd::Complete);
     writer.Flush();
 }
 

@@ -112,7 +112,7 @@ TEST(StoreRuns, InterruptWatchKeepsWindowReadingsAndExportsOnlyTheDetection)
     rig.Drive(5000);
     ASSERT_TRUE(rig.engine.Measuring());
     rig.engine.Stop();
-    rig.recorder->CheckStopped();
+    EXPECT_FALSE(rig.recorder->Recording()) << "the stop ends the stored run at once";
     const size_t watched = rig.engine.RunReadings().size();
     ASSERT_GT(watched, 3u);
 
@@ -162,14 +162,12 @@ TEST(StoreRuns, StopDuringACycleKeepsItsLastReadingThenEndsAsStopped)
             return;
         asked = true;
         rig.engine.RequestStop();
-        rig.recorder->CheckStopped();
         openWhileStopping = rig.recorder->Recording();
     });
     rig.engine.StartNormal(run);
     rig.Drive(100000);
     ASSERT_TRUE(asked);
     EXPECT_TRUE(openWhileStopping); // the cycle in progress still counts
-    rig.recorder->CheckStopped();
     EXPECT_FALSE(rig.recorder->Recording());
     rig.writer->Flush();
     const std::vector<StoredRun> runs = List(path);
@@ -266,7 +264,7 @@ TEST(StoreRuns, TwoWritersAtOnceEachKeepTheirRun)
             r.rawX = static_cast<uint16_t>(channel * 1000 + i);
             writer.AddReading(r);
         }
-        writer.EndRun(5000, EndKind::Complete);
+        writer.EndRun(5000, qtx::RunEnd::Complete);
         writer.Flush();
         const std::optional<std::string> failure = writer.TakeFailure();
         EXPECT_FALSE(failure) << *failure;
@@ -332,9 +330,7 @@ TEST(StoreRuns, ARunBeingWrittenIsKeptAndItsIdIsNeverGivenAgain)
         ASSERT_TRUE(raw.Exec("DELETE FROM readings; DELETE FROM runs"));
     }
     rig.Drive(1000);
-    rig.recorder->CheckStopped();
     rig.engine.Stop();
-    rig.recorder->CheckStopped();
     rig.writer->Flush();
     const std::optional<std::string> failure = rig.writer->TakeFailure();
     ASSERT_TRUE(failure);

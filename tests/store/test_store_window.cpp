@@ -13,6 +13,7 @@
 #include "GuiTestUtil.h"
 #include "MeasureSteps.h"
 #include "PlotFrame.h"
+#include "ProcessIdentity.h"
 #include "RunHistory.h"
 #include "RunReader.h"
 #include "RunRecorder.h"
