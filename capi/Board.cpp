@@ -33,23 +33,10 @@ std::tm LocalNow()
     return local;
 }
 
-// The run store's word for an end.
+// The run store's word for an end (a run the engine has not ended yet was stopped).
 const char *EndText(const std::optional<qtx::RunEnd> &end)
 {
-    using qtx::store::EndKind;
-    if (!end)
-        return qtx::store::EndKindText(EndKind::Stopped);
-    switch (*end) {
-    case qtx::RunEnd::Complete:
-        return qtx::store::EndKindText(EndKind::Complete);
-    case qtx::RunEnd::Detection:
-        return qtx::store::EndKindText(EndKind::Detection);
-    case qtx::RunEnd::BoardLost:
-        return qtx::store::EndKindText(EndKind::BoardLost);
-    case qtx::RunEnd::NoAgreement:
-        return qtx::store::EndKindText(EndKind::NoAgreement);
-    }
-    return qtx::store::EndKindText(EndKind::Stopped);
+    return qtx::RunEndText(end.value_or(qtx::RunEnd::Stopped));
 }
 
 // The waiting thread's timer slack at 1 us while it drives a run (as the logger sets it for the
@@ -92,10 +79,8 @@ bool Deliver(qtx4720_board *board, qtx4720_reading_callback callback, void *user
             run.last = reading;
             ++run.total;
         }
-        const std::string &csv = board->engine->CsvResults();
-        if (csv.size() > board->csvSeen)
-            run.csv.append(csv, board->csvSeen, std::string::npos);
-        board->csvSeen = csv.size();
+        run.csv += board->pendingLines;
+        board->pendingLines.clear();
     }
     std::vector<qtx::Reading> readings;
     readings.swap(board->pending);
@@ -117,13 +102,12 @@ int FinishRun(qtx4720_board *board)
     board->running = false;
     qtxcapi::RunData &run = *board->run;
     if (board->store) {
-        qtxcapi::StoreParts &store = *board->store;
-        store.recorder.CheckStopped();
-        store.writer.Flush();
-        board->engine->RemoveListener(&store.recorder);
+        qtx::RunRecorder &recorder = *board->store;
+        recorder.Writer().Flush();
+        board->engine->RemoveListener(&recorder);
         std::lock_guard<std::mutex> lock(run.mutex);
-        run.storeId = store.writer.Failed() ? 0 : store.recorder.CurrentRunId();
-        if (std::optional<std::string> failure = store.writer.TakeFailure())
+        run.storeId = recorder.Writer().Failed() ? 0 : recorder.CurrentRunId();
+        if (std::optional<std::string> failure = recorder.Writer().TakeFailure())
             run.storeFailure = *failure;
     }
     board->store.reset();
@@ -151,17 +135,17 @@ int BeginRun(qtx4720_board *board, const qtx::MeasureFormResult &form, const qtx
     board->store.reset();
     if (store) {
         const std::string path = storePath ? storePath : qtx::store::DefaultStorePath();
-        board->store = std::make_unique<qtxcapi::StoreParts>(path, engine, Clock());
+        board->store = std::make_unique<qtx::RunRecorder>(engine, Clock(), path, qtx::store::FrontEnd::Cli);
         // Opened before anything is sent; a store that cannot be used costs the run nothing.
-        board->store->writer.OpenEarly();
-        if (std::optional<std::string> failure = board->store->writer.TakeFailure()) {
+        board->store->Writer().OpenEarly();
+        if (std::optional<std::string> failure = board->store->Writer().TakeFailure()) {
             run->storeFailure = *failure;
             board->store.reset();
         }
     }
     // Each run's results file holds the run's own result lines.
     engine.ClearResults();
-    board->csvSeen = 0;
+    board->pendingLines.clear();
     board->pending.clear();
     board->runEnd.reset();
     board->stopAsked = false;
@@ -174,8 +158,8 @@ int BeginRun(qtx4720_board *board, const qtx::MeasureFormResult &form, const qtx
         qtx::BuildResultsFileData(board->page, page, engine.Setup(), engine.Settings(), LocalNow());
     run->head = qtx::BuildResultsFileHead(file);
     if (board->store) {
-        engine.AddListener(&board->store->recorder);
-        board->store->recorder.BeginRun(file);
+        engine.AddListener(board->store.get());
+        board->store->BeginRun(file);
     }
     const int64_t now = Clock().NowMs();
     board->resumeAtMs = now;

@@ -35,16 +35,6 @@ struct RunData {
     std::string storeFailure;
 };
 
-// The run store as the logger records into it: one writer and its recorder for one run.
-struct StoreParts {
-    StoreParts(const std::string &path, const qtx::Engine &engine, qtx::EngineClock &clock)
-        : writer(path), recorder(engine, clock, writer, qtx::store::FrontEnd::Cli)
-    {
-    }
-    qtx::store::StoreWriter writer;
-    qtx::store::RunRecorder recorder;
-};
-
 // Sets `out` to the failure text and returns `code`.
 int Fail(std::string &out, int code, const std::string &message);
 // The calling thread's failure without a handle.
@@ -88,15 +78,19 @@ struct qtx4720_board : qtx::EngineListener {
     std::atomic<bool> stopAsked{false};
     bool active = false;
     std::shared_ptr<qtxcapi::RunData> run;
-    std::unique_ptr<qtxcapi::StoreParts> store;
+    std::unique_ptr<qtx::RunRecorder> store; // the run store's recorder while a run is recorded
     std::vector<qtx::Reading> pending;
     std::optional<qtx::RunEnd> runEnd;
-    size_t csvSeen = 0;
+    std::string pendingLines; // the result lines of the readings in `pending`
     int64_t resumeAtMs = 0;
     int64_t deadlineMs = INT64_MAX;
 
     void OnCapacitanceStage() override;
     void OnSetupEnded(qtx::SetupEnd end) override { setupEnd = end; }
-    void OnReading(const qtx::Reading &reading, const std::string &) override { pending.push_back(reading); }
+    void OnReading(const qtx::Reading &reading, const std::string &, const std::string &resultLine) override
+    {
+        pending.push_back(reading);
+        pendingLines += resultLine;
+    }
     void OnRunEnded(qtx::RunEnd end) override { runEnd = end; }
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "Handles.h"
+#include "ProcessIdentity.h"
 #include "RunExport.h"
 #include "StoreSchema.h"
 #include "TidyFormats.h"

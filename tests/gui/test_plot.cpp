@@ -34,6 +34,7 @@
 #include "MeasureSteps.h"
 #include "PlotFrame.h"
 #include "PlotExport.h"
+#include "ProcessIdentity.h"
 #include "ResultsFile.h"
 #include "RunRecorder.h"
 #include "ScratchDir.h"
@@ -827,7 +828,7 @@ TEST(PlotOpen, EveryFormatTheProgramWritesOpensAtOnce)
         writer.BeginRun(run);
         for (int i = 0; i < 15; ++i)
             writer.AddReading(At(i));
-        writer.EndRun(1797000002000, qtx::store::EndKind::Complete);
+        writer.EndRun(1797000002000, qtx::RunEnd::Complete);
         writer.Flush();
     }
     UseRunStoreForPlots(store);
