@@ -182,9 +182,9 @@ else
     fi
 fi
 
-# lintian, once for the four: errors fail; warnings are printed.
-lintian --fail-on error --tag-display-limit 0 "${deb[@]}" > "$work_dir/lintian.log" 2>&1 ||
-    fail "lintian reports errors: $(grep '^E:' "$work_dir/lintian.log")"
+# lintian, once for the four: errors and warnings fail (overrides carry their reason).
+lintian --fail-on error,warning --tag-display-limit 0 "${deb[@]}" > "$work_dir/lintian.log" 2>&1 ||
+    fail "lintian reports: $(grep -E "^[EW]:" "$work_dir/lintian.log")"
 grep -E '^[EW]:' "$work_dir/lintian.log"
 
 # dpkg installs the four on a fresh root: an overlay over this system (which has their
