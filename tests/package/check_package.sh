@@ -199,6 +199,18 @@ else
     mkdir -p "$fresh/upper/tmp/qtx" "$fresh/work" "$fresh/merged"
     cp "${deb[@]}" "$source_dir/examples/measure.c" "$source_dir/tests/capi/check_example.sh" "$fresh/upper/tmp/qtx/"
     cp "$build_dir/atusbhid/sim/libAtUsbHid.so" "$fresh/upper/tmp/qtx/libAtUsbHid-sim.so"
+    # The programs' package as it was before the split, at the same version, holding the board
+    # library and the udev rule that libqtx4720-1 now carries: an upgrade must take them over.
+    before=$fresh/before
+    mkdir -p "$before/DEBIAN"
+    contents libqtx4720-1 | grep -E 'libAtUsbHid\.so$|\.rules$' | while read -r path; do
+        mkdir -p "$before/$(dirname "$path")"
+        cp "$root/$path" "$before/$path"
+    done
+    printf 'Package: qtx4720\nVersion: %s\nArchitecture: %s\nMaintainer: test <test@localhost>\nDescription: before the split\n' \
+        "$version" "$arch" > "$before/DEBIAN/control"
+    dpkg-deb --root-owner-group --build "$before" "$fresh/upper/tmp/qtx/before-split.deb" > /dev/null ||
+        fail "could not build the package of before the split"
     cat > "$fresh/upper/tmp/qtx/inside.sh" << 'INSIDE'
 set -u
 cd /tmp/qtx
@@ -207,7 +219,12 @@ unset LD_LIBRARY_PATH PYTHONPATH QTX4720_LIBRARY PKG_CONFIG_PATH
 # A fresh system's PATH: Debian's python3, whatever interpreter the calling shell prefers.
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export XDG_DATA_HOME=/tmp/qtx/xdg HOME=/tmp/qtx
-step dpkg -i ./qtx4720_*.deb ./libqtx4720-1_*.deb ./libqtx4720-dev_*.deb ./python3-qtx4720_*.deb
+step dpkg -i ./before-split.deb
+# The library's package first: it takes its files over from the old programs' package.
+step dpkg -i ./libqtx4720-1_*.deb ./libqtx4720-dev_*.deb ./python3-qtx4720_*.deb ./qtx4720_*.deb
+for path in $(dpkg -L libqtx4720-1 | grep -E 'libAtUsbHid\.so$|\.rules$'); do
+    [ -f "$path" ] || { echo "FAIL: $path is missing after the upgrade"; exit 1; }
+done
 step python3 -c "import qtx4720; print(qtx4720.__version__)"
 said=$(python3 -c "import qtx4720; print(qtx4720.__version__)")
 [ "$said" = "$QTX_VERSION" ] || { echo "FAIL: qtx4720.__version__ is '$said', expected $QTX_VERSION"; exit 1; }
