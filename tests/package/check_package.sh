@@ -259,13 +259,17 @@ INSIDE
     if ! unshare --mount --propagation private bash -c '
         set -e
         fresh=$1
-        mount -t overlay overlay -o "lowerdir=/,upperdir=$fresh/upper,workdir=$fresh/work" "$fresh/merged"
-        mount --bind /dev "$fresh/merged/dev"
-        mount -t proc proc "$fresh/merged/proc"
+        mount -t overlay overlay -o "lowerdir=/,upperdir=$fresh/upper,workdir=$fresh/work" "$fresh/merged" &&
+            mount --bind /dev "$fresh/merged/dev" && mount -t proc proc "$fresh/merged/proc" || exit 90
         exec chroot "$fresh/merged" env QTX_VERSION="$2" bash /tmp/qtx/inside.sh' _ "$fresh" "$version" \
             > "$work_dir/fresh.log" 2>&1; then
-        fail "installing on a fresh root: $(grep -E '^FAIL|rror' "$work_dir/fresh.log" | head -n 5)"
-        tail -n 30 "$work_dir/fresh.log"
+        if ! grep -q '^== ' "$work_dir/fresh.log"; then
+            # No namespace or overlay here (a container without the right to mount): say so.
+            echo "NOTE: no fresh root could be mounted here, the installation is not checked: $(tail -n 3 "$work_dir/fresh.log")"
+        else
+            fail "installing on a fresh root: $(grep -E '^FAIL|rror' "$work_dir/fresh.log" | head -n 5)"
+            tail -n 30 "$work_dir/fresh.log"
+        fi
     fi
     rm -rf "$fresh"
 fi
