@@ -157,6 +157,24 @@ if [ -n "${QTX_HAS_CLI:-}" ] || [ -e "$cli" ]; then
     fi
 fi
 
+# The C library, its development files and the Python package: a full install holds them as the
+# packages do. The library loads the board library by bare name from the programs' private folder,
+# through a RUNPATH relative to itself.
+capi=$(find "$prefix" -name libqtx4720.so.1 2> /dev/null | head -n 1)
+if [ -z "$capi" ]; then
+    fail "libqtx4720.so.1 was not installed"
+else
+    capi_runpath=$(readelf -d "$capi" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+    [ "$capi_runpath" = '$ORIGIN/qtx4720' ] || fail "$capi has the RUNPATH '$capi_runpath', expected \$ORIGIN/qtx4720"
+    [ -f "$(dirname "$capi")/qtx4720/libAtUsbHid.so" ] ||
+        fail "no board library beside the C library at $(dirname "$capi")/qtx4720/libAtUsbHid.so"
+    [ -L "$(dirname "$capi")/libqtx4720.so" ] || fail "no link libqtx4720.so beside $capi"
+    [ -f "$(dirname "$capi")/pkgconfig/qtx4720.pc" ] || fail "no qtx4720.pc in $(dirname "$capi")/pkgconfig"
+fi
+[ -f "$prefix/include/qtx4720.h" ] || fail "no header at $prefix/include/qtx4720.h"
+[ -f "$prefix/lib/python3/dist-packages/qtx4720/__init__.py" ] ||
+    fail "no Python package at $prefix/lib/python3/dist-packages/qtx4720"
+
 if [ ! -f "$desktop" ]; then
     fail "no desktop entry at $desktop"
 else
