@@ -144,6 +144,14 @@ int ResolveLinks(FileCalls &calls, const std::string &path, std::string &target)
     return ELOOP;
 }
 
+// The file a save of `path` writes (after its links) and the permission bits it keeps, or errno.
+int ResolveTarget(FileCalls &calls, const std::string &path, std::string &target, mode_t &mode)
+{
+    if (const int error = ResolveLinks(calls, path, target))
+        return error;
+    return CheckTarget(calls, target, mode);
+}
+
 } // namespace
 
 FileResult WriteFileAtomically(const std::string &path, std::initializer_list<std::string_view> pieces,
@@ -157,10 +165,8 @@ FileResult WriteFileAtomically(const std::string &path, const std::vector<std::s
 {
     // Messages name the file as the user gave it; the writing goes to where its links lead.
     std::string target;
-    if (const int error = ResolveLinks(calls, path, target))
-        return Failure(path, error);
     mode_t mode = 0;
-    if (const int error = CheckTarget(calls, target, mode))
+    if (const int error = ResolveTarget(calls, path, target, mode))
         return Failure(path, error);
 
     // ".name.XXXXXX" beside the target, so the rename stays within one file system; the name is
@@ -200,10 +206,8 @@ FileResult WriteFileAtomically(const std::string &path, const std::vector<std::s
 FileResult CheckAtomicTarget(const std::string &path, FileCalls &calls)
 {
     std::string target;
-    if (const int error = ResolveLinks(calls, path, target))
-        return Failure(path, error);
     mode_t mode = 0;
-    if (const int error = CheckTarget(calls, target, mode))
+    if (const int error = ResolveTarget(calls, path, target, mode))
         return Failure(path, error);
     struct stat info {};
     if (calls.Stat(DirectoryOf(target).c_str(), &info) != 0)
