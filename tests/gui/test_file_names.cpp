@@ -228,10 +228,15 @@ TEST(FileNames, TheProgramOpensEachNameOnItsCommandLine)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env = {"LC_ALL=C"};
-    for (char **e = environ; *e; ++e)
-        if (std::string(*e).rfind("LC_", 0) != 0 && std::string(*e).rfind("LANG", 0) != 0)
-            env.push_back(*e);
+    // The simulated board by name, as the demo gives it: the program's own search path is not
+    // followed from inside a sanitizer's dlopen.
+    std::vector<std::string> env = {"LC_ALL=C", std::string("LD_LIBRARY_PATH=") + QTX_SIM_LIBRARY_DIR};
+    for (char **e = environ; *e; ++e) {
+        const std::string variable(*e);
+        if (variable.rfind("LC_", 0) != 0 && variable.rfind("LANG", 0) != 0 &&
+            variable.rfind("LD_LIBRARY_PATH=", 0) != 0)
+            env.push_back(variable);
+    }
     std::vector<char *> argv, envp;
     for (std::string &a : args)
         argv.push_back(a.data());
