@@ -56,14 +56,14 @@ std::string MeasuredText(const Limit &limit, double value)
     return qtx::FormatText("%.6f", value) + Unit(limit.stat);
 }
 
-// One end: empty for an open one, else a whole number.
-bool ParseEnd(const std::string &spec, const std::string &text, std::optional<double> &end, std::string &why)
+// One end: empty for an open one, else a number read whole (nothing after it).
+bool ParseEnd(const std::string &given, const std::string &text, std::optional<double> &end, std::string &why)
 {
     if (text.empty())
         return true;
     double value = 0;
     if (qtx::ParseWholeDecimal(text, value) != qtx::WholeParse::Ok) {
-        why = "--limit " + spec + ": \"" + text + "\" is not a number: digits with an optional point, such as -0.5";
+        why = "--limit " + given + ": \"" + text + "\" is not a number: digits with an optional point, such as -0.5";
         return false;
     }
     end = value;

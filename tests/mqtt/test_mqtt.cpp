@@ -59,7 +59,7 @@ TEST(BrokerUrl, BadUrlsAreToldWhy)
         {"mqtt://:secret@localhost/lab", "--mqtt-password-file"},
         {"mqtt://@localhost/lab", "empty user"},
         {"mqtt:///lab", "no host"},
-        {"mqtt://local host/lab", "character a host name cannot have"},
+        {"mqtt://localhost!/lab", "character a host name cannot have"},
         {"mqtt://[::1/lab", "IPv6"},
         {"mqtt://localhost:0/lab", "out of range"},
         {"mqtt://localhost:65536/lab", "out of range"},
@@ -156,18 +156,18 @@ TEST(BrokerUrl, PasswordAndCaFileSources)
     std::ofstream(dir.File("huge")) << std::string(1024 * 1024 + 1, 'p');
     std::ofstream(dir.File("ca.crt")) << "x";
 
-    PublishSettingsResult r = BuildPublishSettings("mqtt://ann@h/p", "", dir.File("pw"), "from-env");
+    PublishSettingsResult r = BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", dir.File("pw"), "from-env");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(r.settings.hasPassword);
     EXPECT_EQ(r.settings.password, "from-file") << "the file wins: its first line, without its line end";
     for (const auto &[file, password] : {std::pair<const char *, const char *>{"pw-crlf", "with crlf"},
                                          {"pw-bare", "no line end"}}) {
-        r = BuildPublishSettings("mqtt://ann@h/p", "", dir.File(file), nullptr);
+        r = BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", dir.File(file), nullptr);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.settings.password, password);
     }
 
-    r = BuildPublishSettings("mqtt://ann@h/p", "", "", "from-env");
+    r = BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", "", "from-env");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.settings.password, "from-env");
 
@@ -184,10 +184,10 @@ TEST(BrokerUrl, PasswordAndCaFileSources)
          "cannot read the CA file "},
         {BuildPublishSettings("mqtts://h/p", dir.File(""), "", nullptr), "cannot read the CA file"},
         {BuildPublishSettings("mqtt://h/p", dir.File("ca.crt"), "", nullptr), "--mqtt-ca needs an mqtts:// URL"},
-        {BuildPublishSettings("mqtt://ann@h/p", "", dir.File("missing"), nullptr), "cannot read the password file"},
-        {BuildPublishSettings("mqtt://ann@h/p", "", dir.File("fifo"), nullptr), "fifo: not a regular file"},
-        {BuildPublishSettings("mqtt://ann@h/p", "", "/dev/zero", nullptr), "/dev/zero: not a regular file"},
-        {BuildPublishSettings("mqtt://ann@h/p", "", dir.File("huge"), nullptr), "huge: larger than 1 MiB"},
+        {BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", dir.File("missing"), nullptr), "cannot read the password file"},
+        {BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", dir.File("fifo"), nullptr), "fifo: not a regular file"},
+        {BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", "/dev/zero", nullptr), "/dev/zero: not a regular file"},
+        {BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", dir.File("huge"), nullptr), "huge: larger than 1 MiB"},
         {BuildPublishSettings("mqtts://h/p", "/dev/zero", "", nullptr), "/dev/zero: not a regular file"},
         {BuildPublishSettings("mqtt://h/p", "", dir.File("pw"), nullptr), "needs a user"},
         {BuildPublishSettings("ftp://h/p", "", "", nullptr), "unknown scheme"},
