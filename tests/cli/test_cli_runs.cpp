@@ -15,6 +15,7 @@
 
 #include "CliRig.h"
 #include "FileText.h"
+#include "LoggerProcess.h"
 #include "ProcessIdentity.h"
 #include "ScratchDir.h"
 #include "Sql.h"
@@ -226,46 +227,11 @@ TEST(RunsCli, EveryResultIsInTheStoreBeforeTheOutputShowsIt)
     EXPECT_LT(shownAtMost, 12u) << "checked while the run went on";
 }
 
-namespace {
-
-// The real program with its standard output on `stdoutPath`, or closed when it is empty; its
-// standard error in `err`.
-int RunProgram(const std::vector<std::string> &args, const std::string &stdoutPath, const std::string &err)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(e, 2);
-        close(e);
-        if (stdoutPath.empty()) {
-            close(1);
-        } else {
-            const int o = open(stdoutPath.c_str(), O_WRONLY);
-            dup2(o, 1);
-            close(o);
-        }
-        std::vector<std::string> all = {QTX_CLI_PROGRAM, "--library", QTX_SIM_LIBRARY};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
-
-} // namespace
-
 TEST(RunsCli, AStandardOutputThatCannotBeWrittenIsExit5WithOneLine)
 {
     ScratchDir dir;
     const std::string store = dir.File("runs.sqlite");
     FillStore(store);
-    const std::string err = dir.File("stderr");
     const std::vector<std::vector<std::string>> commands = {
         {"--store", store, "runs", "list"},
         {"--store", store, "runs", "list", "--format", "jsonl"},
@@ -276,8 +242,10 @@ TEST(RunsCli, AStandardOutputThatCannotBeWrittenIsExit5WithOneLine)
     for (const std::string output : {"/dev/full", ""}) {
         for (const std::vector<std::string> &args : commands) {
             const std::string name = args.back() + (output.empty() ? " to a closed standard output" : " to " + output);
-            EXPECT_EQ(RunProgram(args, output, err), 5) << name << "\n" << ReadFileText(err);
-            const std::string told = ReadFileText(err);
+            LoggerProcess logger;
+            logger.stdoutTo = output;
+            EXPECT_EQ(logger.Run(dir, args), 5) << name << "\n" << ReadFileText(logger.err);
+            const std::string told = ReadFileText(logger.err);
             EXPECT_EQ(Count(told, "\n"), 1u) << name << "\n" << told;
             EXPECT_NE(told.find("Cannot write standard output: "), std::string::npos) << name << "\n" << told;
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@ struct LoggerProcess {
     pid_t pid = -1;
     std::string out;
     std::string err;
+    // Where standard output goes instead of the scratch file `out`: a path (such as /dev/full),
+    // or nowhere when empty (the descriptor closed).
+    std::optional<std::string> stdoutTo;
 
     // `variables` ("NAME=value") are set and `unset` removed in the child only.
     void Start(const ScratchDir &dir, const std::vector<std::string> &args,
@@ -29,10 +33,15 @@ struct LoggerProcess {
             unsetenv(name.c_str());
         for (const std::string &v : variables)
             putenv(const_cast<char *>(v.c_str()));
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
         dup2(e, 2);
+        if (stdoutTo && stdoutTo->empty()) {
+            close(1);
+        } else {
+            const int o = stdoutTo ? open(stdoutTo->c_str(), O_WRONLY)
+                                   : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+        }
         std::vector<std::string> all = {QTX_CLI_PROGRAM, "--library", QTX_SIM_LIBRARY};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char *> argv;
