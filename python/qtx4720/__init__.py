@@ -147,6 +147,19 @@ class _Columns:
             setattr(self, name, _arrays.truncate(getattr(self, name), count))
 
 
+class _Closing:
+    """A handle on the library: closed by a with block's end, or when it is collected."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        self.close()
+
+
 class Run:
     """A run's results: arrays with one entry per result (x_pf, y_pf, x_raw, y_raw, elapsed_s,
     measure, time_ms), how it ended, and its id in the run store (None when not recorded)."""
@@ -235,7 +248,7 @@ def _run_from_handle(handle, channel_y, mode):
                lambda: text, _lib.text(lib.qtx4720_run_store_failure(handle)))
 
 
-class Board:
+class Board(_Closing):
     """An open board. Use open() to get one; close it (or use `with`) when done."""
 
     # How long one wait in the library lasts at most, so that Ctrl+C is seen soon.
@@ -254,15 +267,6 @@ class Board:
         # (after a stop) instead of freeing the board under it.
         self._busy = threading.RLock()
         self.last_run = None
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def __del__(self):
-        self.close()
 
     def close(self):
         """Ends a run still going on, closes the board. Safe to call again, and from any thread:
@@ -421,7 +425,7 @@ def open(library=None, device=None):  # noqa: A001 - the package's own open, as 
     return Board(library, device)
 
 
-class RunStore:
+class RunStore(_Closing):
     """The run store, read only: `path` None for the default store ($XDG_DATA_HOME/qtx4720/
     runs.sqlite), else a store file. A file that does not exist holds no runs."""
 
@@ -434,15 +438,6 @@ class RunStore:
         self._lib = lib
         self._handle = handle
         self.path = path
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def __del__(self):
-        self.close()
 
     def close(self):
         handle = getattr(self, "_handle", None)
