@@ -32,7 +32,7 @@ void ToInfo(const qtx::store::StoredRun &run, qtx4720_run_info &out)
     Copy(out.ended, run.endedUtcMs ? qtx::IsoUtcMilliseconds(*run.endedUtcMs) : std::string());
     Copy(out.end, run.endReason.value_or(std::string()));
     // A run without an end is still being written, or its writer is gone.
-    Copy(out.state, run.endReason ? "ended" : qtx::store::WriterAlive(run) ? "running" : "interrupted");
+    Copy(out.state, run.endReason ? "ended" : qtx::store::UnendedState(run));
     Copy(out.front_end, run.frontEnd);
     Copy(out.mode, run.interruptMode ? "interrupt" : "normal");
     out.channel_y = run.channelY ? 1 : 0;

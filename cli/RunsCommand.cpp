@@ -19,13 +19,7 @@ namespace {
 
 using qtx::store::StoredRun;
 
-// "complete", ..., or for a run without an end "running" / "interrupted".
-std::string EndWord(const StoredRun &run)
-{
-    if (run.endReason)
-        return *run.endReason;
-    return qtx::store::WriterAlive(run) ? "running" : "interrupted";
-}
+using qtx::store::EndWord;
 
 std::string JsonTextOrNull(const std::optional<std::string> &text)
 {

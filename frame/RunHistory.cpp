@@ -20,9 +20,7 @@ namespace {
 
 wxString EndText(const StoredRun &run)
 {
-    if (run.endReason)
-        return FromCore(*run.endReason);
-    return qtx::store::WriterAlive(run) ? wxT("running") : wxT("interrupted");
+    return FromCore(qtx::store::EndWord(run));
 }
 
 struct FormatChoice {

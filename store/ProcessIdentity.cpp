@@ -62,4 +62,14 @@ bool WriterAlive(const StoredRun &run)
     return ProcessStartTicks(run.writerPid) == run.writerStarted;
 }
 
+const char *UnendedState(const StoredRun &run)
+{
+    return WriterAlive(run) ? "running" : "interrupted";
+}
+
+std::string EndWord(const StoredRun &run)
+{
+    return run.endReason ? *run.endReason : UnendedState(run);
+}
+
 } // namespace qtx::store

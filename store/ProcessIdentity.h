@@ -21,5 +21,9 @@ struct ProcessIdentity {
 ProcessIdentity ThisProcess();
 // Whether the process a run row names is still running (on another host: assumed so).
 bool WriterAlive(const StoredRun &run);
+// A run without an end: "running" while its writer is alive, else "interrupted".
+const char *UnendedState(const StoredRun &run);
+// How a run ended in the store's words ("complete", ...), or its UnendedState.
+std::string EndWord(const StoredRun &run);
 
 } // namespace qtx::store
