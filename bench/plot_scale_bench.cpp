@@ -30,12 +30,12 @@
 #include "CairoPainter.h"
 #include "PlotChart.h"
 #include "PlotModel.h"
-#include "RunReaders.h"
+#include "RunFileParse.h"
 #include "TidyFormats.h"
 #ifdef QTX_BENCH_STORE
 #include "Sql.h"
 #include "StoreSchema.h"
-#include "StoredRunReader.h"
+#include "StoredRunLoad.h"
 #endif
 
 namespace {
@@ -175,7 +175,7 @@ std::vector<double> RedrawTimes(qtx::PlotModel &model, std::vector<double> &cpu)
     return times;
 }
 
-void BenchAllan(const qtx::SeriesStore &store)
+void BenchAllan(const qtx::ReadingSeries &store)
 {
     auto start = Clock::now();
     const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -194,7 +194,7 @@ void BenchAllan(const qtx::SeriesStore &store)
 
 #ifdef QTX_BENCH_STORE
 // The series as run 1 of a new run store, as the store's writer would have kept it.
-bool WriteStore(const std::string &path, const qtx::SeriesStore &store)
+bool WriteStore(const std::string &path, const qtx::ReadingSeries &store)
 {
     qtx::store::Db db;
     if (!qtx::store::OpenStore(db, path, qtx::store::Access::Write).ok || !db.Exec("PRAGMA synchronous=OFF"))
@@ -224,7 +224,7 @@ bool WriteStore(const std::string &path, const qtx::SeriesStore &store)
     return db.Exec("COMMIT");
 }
 
-void BenchStoredRun(const std::string &dir, const qtx::SeriesStore &store)
+void BenchStoredRun(const std::string &dir, const qtx::ReadingSeries &store)
 {
     const std::string path = dir + "/runs-" + std::to_string(store.Size()) + ".sqlite";
     auto start = Clock::now();
@@ -239,7 +239,7 @@ void BenchStoredRun(const std::string &dir, const qtx::SeriesStore &store)
     qtx::ReadProgress progress;
     start = Clock::now();
     const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const qtx::ReadResult result = qtx::ReadStoredRun(path, 1, progress);
+    const qtx::ReadResult result = qtx::LoadStoredRun(path, 1, progress);
     const double open = Seconds(start);
     const double openCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     if (!result.ok) {
@@ -248,8 +248,8 @@ void BenchStoredRun(const std::string &dir, const qtx::SeriesStore &store)
     }
     std::printf("stored   run %zu readings into the plot: %.2f s; sqlite3 -csv to /dev/null: %.2f s; ratio %.3f "
                 "(target <= 1); CPU %.2f s against %.2f s, ratio %.3f; %.2f bytes per reading held\n",
-                result.series->store.Size(), open, cli, open / cli, openCpu, cliCpu, openCpu / cliCpu,
-                static_cast<double>(result.series->store.BytesHeld()) / result.series->store.Size());
+                result.series->readings.Size(), open, cli, open / cli, openCpu, cliCpu, openCpu / cliCpu,
+                static_cast<double>(result.series->readings.BytesHeld()) / result.series->readings.Size());
 }
 #endif
 
@@ -278,7 +278,7 @@ int main(int argc, char **argv)
     qtx::ReadProgress progress;
     start = Clock::now();
     const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const qtx::ReadResult result = qtx::ReadRunFile(csv, progress);
+    const qtx::ReadResult result = qtx::ParseRunFile(csv, progress);
     const double open = Seconds(start);
     const double openCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     if (!result.ok) {
@@ -292,7 +292,7 @@ int main(int argc, char **argv)
                 "wall ratio counts the others' work too)\n",
                 openCpu, pythonCpu, openCpu / pythonCpu);
 
-    const qtx::SeriesStore &store = result.series->store;
+    const qtx::ReadingSeries &store = result.series->readings;
     std::printf("memory   %.2f bytes per reading held, summaries included (%zu readings, %.1f MB) = %.2f x the "
                 "24-byte budget\n",
                 static_cast<double>(store.BytesHeld()) / store.Size(), store.Size(), store.BytesHeld() / 1e6,

@@ -21,7 +21,7 @@
 
 #include "ProcessIdentity.h"
 #include "RunExport.h"
-#include "RunReader.h"
+#include "RunQueries.h"
 #include "Sql.h"
 #include "StoreSchema.h"
 #include "StoreWriter.h"
@@ -161,17 +161,17 @@ int Read()
     std::vector<double> list, listShell, exported, exportShell;
     for (int round = 0; round < ROUNDS; ++round) {
         auto start = Clock::now();
-        RunReader reader;
+        RunQueries queries;
         std::vector<StoredRun> runs;
-        if (!reader.Open(path) || !reader.ListRuns(runs) || runs.size() != 1001)
+        if (!queries.Open(path) || !queries.ListRuns(runs) || runs.size() != 1001)
             return 1;
         list.push_back(Ms(start));
         listShell.push_back(ShellMs(path, "SELECT * FROM runs ORDER BY started_utc_ms DESC, id DESC"));
         start = Clock::now();
-        RunReader exporter;
+        RunQueries exporter;
         std::string text;
         std::string error;
-        if (!exporter.Open(path) || !ExportRun(exporter, runs.front().id, ExportFormat::Qtx, text, error))
+        if (!exporter.Open(path) || !ExportRun(exporter, runs.front().id, qtx::OutputFormat::Qtx, text, error))
             return 1;
         exported.push_back(Ms(start));
         exportShell.push_back(ShellMs(path, "SELECT * FROM readings WHERE run_id = " + std::to_string(runs.front().id) +

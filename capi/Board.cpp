@@ -74,7 +74,7 @@ bool Deliver(qtx4720_board *board, qtx4720_reading_callback callback, void *user
     {
         std::lock_guard<std::mutex> lock(run.mutex);
         for (const qtx::Reading &reading : board->pending) {
-            if (reading.kind != qtx::Reading::Kind::Watch)
+            if (reading.IsResult())
                 run.results.push_back(reading);
             run.last = reading;
             ++run.total;

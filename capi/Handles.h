@@ -13,7 +13,7 @@
 #include "Engine.h"
 #include "MeasureForm.h"
 #include "Reading.h"
-#include "RunReader.h"
+#include "RunQueries.h"
 #include "RunRecorder.h"
 #include "SetupFile.h"
 #include "StoreWriter.h"
@@ -56,7 +56,7 @@ struct qtx4720_run {
 };
 
 struct qtx4720_store {
-    qtx::store::RunReader reader;
+    qtx::store::RunQueries queries;
     // A second connection for reading results straight into the caller's arrays.
     qtx::store::Db columns;
     bool empty = false; // the file does not exist: no runs

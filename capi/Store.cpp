@@ -44,20 +44,20 @@ void ToInfo(const qtx::store::StoredRun &run, qtx4720_run_info &out)
 // The run, or the code and message when there is none.
 int FindRun(qtx4720_store *store, long long id, qtx::store::StoredRun &out)
 {
-    const std::optional<qtx::store::StoredRun> run = store->reader.FindRun(id);
+    const std::optional<qtx::store::StoredRun> run = store->queries.FindRun(id);
     if (run) {
         out = *run;
         return QTX4720_OK;
     }
-    if (!store->reader.Error().empty())
-        return Fail(store->error, QTX4720_ERROR_STORE, store->reader.Error());
+    if (!store->queries.Error().empty())
+        return Fail(store->error, QTX4720_ERROR_STORE, store->queries.Error());
     return Fail(store->error, QTX4720_ERROR_NO_RUN,
-                "There is no run " + std::to_string(id) + " in " + store->reader.Path());
+                "There is no run " + std::to_string(id) + " in " + store->queries.Path());
 }
 
 // The results of a run in arrival order, written straight into the caller's arrays: ten million
-// of them take about a second this way, several through RunReader's reading-by-reading path.
-// The columns are read as RunReader reads them (elapsed_ms in s, a NULL y_raw: no channel Y).
+// of them take about a second this way, several through RunQueries::ForEachReading.
+// The columns are read as RunQueries reads them (elapsed_ms in s, a NULL y_raw: no channel Y).
 bool ReadResults(qtx4720_store *store, long long id, size_t count, const qtx4720_columns &c, size_t &written)
 {
     written = 0;
@@ -91,7 +91,7 @@ bool ReadResults(qtx4720_store *store, long long id, size_t count, const qtx4720
         }
     }
     if (written < count && !s.Done())
-        return Fail(store->error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(store->reader.Path(),
+        return Fail(store->error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(store->queries.Path(),
                                                                                      store->columns.Error())) == 0;
     return true;
 }
@@ -114,8 +114,8 @@ int qtx4720_store_open(const char *path, qtx4720_store **out)
     struct stat status {};
     if (stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
         return Fail(error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(file, "not a regular file"));
-    if (!store->reader.Open(file, qtx::store::Access::ReadOnly))
-        return Fail(error, QTX4720_ERROR_STORE, store->reader.Error());
+    if (!store->queries.Open(file, qtx::store::Access::ReadOnly))
+        return Fail(error, QTX4720_ERROR_STORE, store->queries.Error());
     const qtx::store::OpenResult opened = qtx::store::OpenStore(store->columns, file, qtx::store::Access::ReadOnly);
     store->empty = opened.missing;
     if (!opened.ok && !opened.missing)
@@ -142,8 +142,8 @@ int qtx4720_store_runs(qtx4720_store *store, qtx4720_run_info *out, size_t size,
     if (size > 0 && !out)
         return Fail(store->error, QTX4720_ERROR_ARGUMENT, "out: NULL with room for runs");
     std::vector<qtx::store::StoredRun> runs;
-    if (!store->reader.ListRuns(runs))
-        return Fail(store->error, QTX4720_ERROR_STORE, store->reader.Error());
+    if (!store->queries.ListRuns(runs))
+        return Fail(store->error, QTX4720_ERROR_STORE, store->queries.Error());
     for (size_t i = 0; i < runs.size() && i < size; ++i)
         ToInfo(runs[i], out[i]);
     if (total)
@@ -196,7 +196,7 @@ int qtx4720_store_results_file(qtx4720_store *store, long long id, char **text, 
         return code;
     std::string file;
     std::string error;
-    if (!qtx::store::ExportRun(store->reader, id, qtx::store::ExportFormat::Qtx, file, error))
+    if (!qtx::store::ExportRun(store->queries, id, qtx::OutputFormat::Qtx, file, error))
         return Fail(store->error, QTX4720_ERROR_STORE, error);
     store->error.clear();
     return qtxcapi::HandOut(file, text, length);

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "NumberParse.h"
+#include "OutputFormat.h"
 #include "PublishSink.h"
 #include "StoreSchema.h"
 #include "Version.h"
@@ -115,12 +116,18 @@ void AddWatchOptions(CLI::App *command, Options &o)
     command->add_option("--y-high", o.yHigh, "Channel Y upper limit in pF (with channel Y)")->check(Decimal());
 }
 
+// --format of a run's results, by the output formats' names.
+void AddFormatOption(CLI::App *command, std::string &format)
+{
+    command->add_option("--format", format, "qtx (the window's results file), csv or jsonl")
+        ->check(CLI::IsMember(qtx::OutputFormatNames()));
+}
+
 void AddOutputOptions(CLI::App *command, Options &o)
 {
     command->add_option("-o,--output", o.outputFile, "Write the results to FILE (via FILE.part) instead of "
                                                      "standard output");
-    command->add_option("--format", o.format, "qtx (the window's results file), csv or jsonl")
-        ->check(CLI::IsMember({"qtx", "csv", "jsonl"}));
+    AddFormatOption(command, o.format);
     command->add_flag("--quiet", o.quiet, "No progress line on standard error");
 }
 
@@ -154,8 +161,7 @@ CLI::App *AddRunsCommand(CLI::App &app, Options &o)
     show->add_option("ID", o.runId, "The run's id (see runs list)")->transform(WholeInteger())->required();
     CLI::App *exportRun = runs->add_subcommand("export", "A run's results again, as the logger writes them");
     exportRun->add_option("ID", o.runId, "The run's id (see runs list)")->transform(WholeInteger())->required();
-    exportRun->add_option("--format", o.runsFormat, "qtx (the window's results file), csv or jsonl")
-        ->check(CLI::IsMember({"qtx", "csv", "jsonl"}));
+    AddFormatOption(exportRun, o.runsFormat);
     exportRun->add_option("-o,--output", o.runsOutput, "Write to FILE instead of standard output");
     CLI::App *remove = runs->add_subcommand("delete", "Delete a run and its readings");
     remove->add_option("ID", o.runId, "The run's id (see runs list)")->transform(WholeInteger())->required();

@@ -9,6 +9,7 @@
 #include "Options.h"
 #include "ProcessIdentity.h"
 #include "PublishSink.h"
+#include "RunText.h"
 #include "StoreSink.h"
 
 namespace qtxcli {
@@ -111,71 +112,22 @@ private:
     bool m_refused = false;
 };
 
-// The text of one format: qtx (the window's results file), csv or jsonl.
-class Format {
-public:
-    virtual ~Format() = default;
-    virtual std::string Head(const RunHead &head) const = 0;
-    virtual std::string Row(const qtx::Reading &reading, std::string_view resultLines) const = 0;
-    virtual std::string Tail(const RunTail &tail) const = 0;
-};
-
-class QtxFormat : public Format {
-public:
-    std::string Head(const RunHead &head) const override { return qtx::BuildResultsFileHead(head.file); }
-    std::string Row(const qtx::Reading &, std::string_view resultLines) const override
-    {
-        return std::string(resultLines);
-    }
-    std::string Tail(const RunTail &) const override { return qtx::RESULTS_FILE_TAIL; }
-};
-
-class CsvFormat : public Format {
-public:
-    std::string Head(const RunHead &) const override { return qtx::TidyCsvHeader(); }
-    std::string Row(const qtx::Reading &reading, std::string_view) const override
-    {
-        return qtx::TidyCsvRow(reading);
-    }
-    std::string Tail(const RunTail &) const override { return {}; }
-};
-
-class JsonlFormat : public Format {
-public:
-    std::string Head(const RunHead &) const override { return {}; }
-    std::string Row(const qtx::Reading &reading, std::string_view) const override
-    {
-        return qtx::TidyJsonLine(reading);
-    }
-    std::string Tail(const RunTail &tail) const override { return qtx::TidyJsonSummary(tail.summary); }
-};
-
-std::unique_ptr<Format> MakeFormat(const std::string &name)
-{
-    if (name == "csv")
-        return std::make_unique<CsvFormat>();
-    if (name == "jsonl")
-        return std::make_unique<JsonlFormat>();
-    return std::make_unique<QtxFormat>();
-}
-
 // The results: one format into one destination. Results only, no watch readings; after a failed
 // write nothing more is written, and the file is not committed (FILE.part keeps what it has).
 class ResultsOutput : public RunSink {
 public:
-    ResultsOutput(std::unique_ptr<Format> format, std::unique_ptr<Destination> destination)
-        : m_format(std::move(format)), m_destination(std::move(destination))
+    ResultsOutput(qtx::OutputFormat format, std::unique_ptr<Destination> destination)
+        : m_writer(format), m_destination(std::move(destination))
     {
     }
-    void Begin(const RunHead &head) override { Write(m_format->Head(head)); }
+    void Begin(const RunHead &head) override { Write(m_writer.Head(head.file)); }
     void Add(const qtx::Reading &reading, std::string_view resultLines) override
     {
-        if (reading.kind != qtx::Reading::Kind::Watch)
-            Write(m_format->Row(reading, resultLines));
+        Write(m_writer.Row(reading, resultLines));
     }
     void Finish(const RunTail &tail) override
     {
-        Write(m_format->Tail(tail));
+        Write(m_writer.Tail(tail.summary));
         if (Usable() && !m_destination->Finish())
             Fail(m_destination->Failure());
     }
@@ -191,7 +143,7 @@ private:
         if (!m_destination->Write(data) && !m_destination->Gone())
             Fail(m_destination->Failure());
     }
-    std::unique_ptr<Format> m_format;
+    const qtx::RunTextWriter m_writer;
     std::unique_ptr<Destination> m_destination;
 };
 
@@ -212,7 +164,9 @@ std::unique_ptr<RunSink> OpenResultsOutput(const Options &o, const CommandContex
         }
         destination = std::move(file);
     }
-    return std::make_unique<ResultsOutput>(MakeFormat(o.format), std::move(destination));
+    qtx::OutputFormat format = qtx::OutputFormat::Qtx;
+    qtx::ParseOutputFormat(o.format, format);
+    return std::make_unique<ResultsOutput>(format, std::move(destination));
 }
 
 bool MakeSideSinks(const Options &o, const CommandContext &ctx, const qtx::Engine &engine,

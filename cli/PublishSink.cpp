@@ -7,6 +7,7 @@
 #include "Options.h"
 #include "ProcessIdentity.h"
 #include "Publisher.h"
+#include "RunText.h"
 #include "Version.h"
 
 namespace qtxcli {
@@ -45,9 +46,12 @@ public:
     // What the jsonl output writes: results and a watch's detection, not the readings inside.
     void Add(const qtx::Reading &reading, std::string_view) override
     {
-        if (!m_publisher || reading.kind == qtx::Reading::Kind::Watch)
+        if (!m_publisher)
             return;
-        m_publisher->PublishReading(qtx::TidyJsonLine(reading));
+        const std::string line = m_jsonl.Row(reading);
+        if (line.empty())
+            return;
+        m_publisher->PublishReading(line);
         TellNotices();
     }
 
@@ -57,7 +61,7 @@ public:
     {
         if (!m_publisher)
             return;
-        m_publisher->PublishSummary(qtx::TidyJsonSummary(tail.summary));
+        m_publisher->PublishSummary(m_jsonl.Tail(tail.summary));
         m_publisher->PublishStatus(qtxpublish::STATE_IDLE);
         m_unsent = m_publisher->Finish(m_timeoutMs);
         TellNotices();
@@ -82,6 +86,7 @@ private:
     std::function<std::string()> m_runId;
     const CommandContext &m_ctx;
     std::unique_ptr<qtxpublish::Publisher> m_publisher;
+    const qtx::RunTextWriter m_jsonl{qtx::OutputFormat::Jsonl};
     size_t m_unsent = 0;
 };
 

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <ostream>
 
+#include "Json.h"
 #include "Options.h"
 #include "ProcessIdentity.h"
 #include "RunExport.h"
-#include "RunReader.h"
+#include "RunQueries.h"
 #include "StoreSink.h"
+#include "OutputFormat.h"
 #include "TidyFormats.h"
 
 namespace qtxcli {
@@ -23,22 +25,25 @@ using qtx::store::EndWord;
 
 std::string JsonTextOrNull(const std::optional<std::string> &text)
 {
-    return text ? "\"" + *text + "\"" : "null";
+    return text ? qtx::JsonString(*text) : "null";
 }
 
-// One object per run; every text in it is the store's own word (no user text to escape).
+// One object per run. Its texts come from the store's file, which anyone may have written: each
+// goes through the JSON quoting.
 std::string RunJson(const StoredRun &run)
 {
     std::optional<std::string> ended;
     if (run.endedUtcMs)
         ended = qtx::IsoUtcMilliseconds(*run.endedUtcMs);
-    return "{\"id\":" + std::to_string(run.id) + ",\"uid\":\"" + run.uid + "\",\"started\":\"" +
-           qtx::IsoUtcMilliseconds(run.startedUtcMs) + "\",\"ended\":" + JsonTextOrNull(ended) +
-           ",\"end\":" + JsonTextOrNull(run.endReason) + ",\"state\":\"" + (run.endReason ? "ended" : EndWord(run)) +
-           "\",\"front_end\":\"" + run.frontEnd + "\",\"mode\":\"" + (run.interruptMode ? "interrupt" : "normal") +
-           "\",\"channels\":" + (run.channelY ? "[\"X\",\"Y\"]" : "[\"X\"]") +
+    return "{\"id\":" + std::to_string(run.id) + ",\"uid\":" + qtx::JsonString(run.uid) +
+           ",\"started\":" + qtx::JsonString(qtx::IsoUtcMilliseconds(run.startedUtcMs)) +
+           ",\"ended\":" + JsonTextOrNull(ended) + ",\"end\":" + JsonTextOrNull(run.endReason) +
+           ",\"state\":" + qtx::JsonString(run.endReason ? "ended" : EndWord(run)) +
+           ",\"front_end\":" + qtx::JsonString(run.frontEnd) +
+           ",\"mode\":" + qtx::JsonString(run.interruptMode ? "interrupt" : "normal") +
+           ",\"channels\":" + (run.channelY ? "[\"X\",\"Y\"]" : "[\"X\"]") +
            ",\"readings\":" + std::to_string(run.readings) + ",\"results\":" + std::to_string(run.results) +
-           ",\"program_version\":\"" + run.programVersion + "\"}\n";
+           ",\"program_version\":" + qtx::JsonString(run.programVersion) + "}\n";
 }
 
 std::string RunLine(const StoredRun &run)
@@ -52,11 +57,11 @@ std::string RunLine(const StoredRun &run)
     return line;
 }
 
-int List(const Options &o, const CommandContext &ctx, qtx::store::RunReader &reader)
+int List(const Options &o, const CommandContext &ctx, qtx::store::RunQueries &queries)
 {
     std::vector<StoredRun> runs;
-    if (!reader.ListRuns(runs)) {
-        ctx.err << PROGRAM << ": " << reader.Error() << '\n';
+    if (!queries.ListRuns(runs)) {
+        ctx.err << PROGRAM << ": " << queries.Error() << '\n';
         return EXIT_OUTPUT_FAILED;
     }
     const bool jsonl = o.runsFormat == "jsonl";
@@ -87,16 +92,16 @@ std::string ShowText(const StoredRun &run)
     return text;
 }
 
-int Export(const Options &o, const CommandContext &ctx, qtx::store::RunReader &reader)
+int Export(const Options &o, const CommandContext &ctx, qtx::store::RunQueries &queries)
 {
-    qtx::store::ExportFormat format = qtx::store::ExportFormat::Qtx;
-    qtx::store::ParseExportFormat(o.runsFormat.empty() ? "qtx" : o.runsFormat, format);
+    qtx::OutputFormat format = qtx::OutputFormat::Qtx;
+    qtx::ParseOutputFormat(o.runsFormat, format);
     std::string text;
     std::string error;
     qtx::store::ExportedRun exported;
-    if (!qtx::store::ExportRun(reader, o.runId, format, text, error, &exported)) {
+    if (!qtx::store::ExportRun(queries, o.runId, format, text, error, &exported)) {
         ctx.err << PROGRAM << ": " << error << '\n';
-        return reader.Error().empty() ? EXIT_BAD_ARGUMENTS : EXIT_OUTPUT_FAILED;
+        return queries.Error().empty() ? EXIT_BAD_ARGUMENTS : EXIT_OUTPUT_FAILED;
     }
     if (exported.running)
         ctx.err << qtx::store::StillRunningText(o.runId, exported) << '\n';
@@ -110,12 +115,12 @@ int Export(const Options &o, const CommandContext &ctx, qtx::store::RunReader &r
     return EXIT_DONE;
 }
 
-int Delete(const Options &o, const CommandContext &ctx, qtx::store::RunReader &reader)
+int Delete(const Options &o, const CommandContext &ctx, qtx::store::RunQueries &queries)
 {
-    using Result = qtx::store::RunReader::DeleteResult;
-    const Result result = reader.DeleteRun(o.runId);
+    using Result = qtx::store::RunQueries::DeleteResult;
+    const Result result = queries.DeleteRun(o.runId);
     if (result != Result::Deleted) {
-        ctx.err << PROGRAM << ": " << reader.Error() << '\n';
+        ctx.err << PROGRAM << ": " << queries.Error() << '\n';
         return result == Result::Failed ? EXIT_OUTPUT_FAILED : EXIT_BAD_ARGUMENTS;
     }
     ctx.err << "Run " << o.runId << " deleted\n";
@@ -141,7 +146,7 @@ int WriteStandardOutput(const CommandContext &ctx, const std::string &text)
 int RunsCommand(const Options &o, const CommandContext &ctx)
 {
     const std::string path = StorePath(o);
-    qtx::store::RunReader reader;
+    qtx::store::RunQueries queries;
     const bool writes = o.runsAction == "delete";
     // Deleting from a store that is not there holds no run, and must not create one.
     std::error_code error;
@@ -149,23 +154,23 @@ int RunsCommand(const Options &o, const CommandContext &ctx)
         ctx.err << PROGRAM << ": There is no run " << o.runId << " in " << path << '\n';
         return EXIT_BAD_ARGUMENTS;
     }
-    if (!reader.Open(path, writes ? qtx::store::Access::Write : qtx::store::Access::ReadOnly)) {
-        ctx.err << PROGRAM << ": " << reader.Error() << '\n';
+    if (!queries.Open(path, writes ? qtx::store::Access::Write : qtx::store::Access::ReadOnly)) {
+        ctx.err << PROGRAM << ": " << queries.Error() << '\n';
         return EXIT_OUTPUT_FAILED;
     }
     if (o.runsAction == "list")
-        return List(o, ctx, reader);
+        return List(o, ctx, queries);
     if (o.runsAction == "export")
-        return Export(o, ctx, reader);
+        return Export(o, ctx, queries);
     if (o.runsAction == "delete")
-        return Delete(o, ctx, reader);
-    const std::optional<StoredRun> run = reader.FindRun(o.runId);
+        return Delete(o, ctx, queries);
+    const std::optional<StoredRun> run = queries.FindRun(o.runId);
     if (!run) {
         ctx.err << PROGRAM << ": "
-                << (reader.Error().empty() ? "There is no run " + std::to_string(o.runId) + " in " + path
-                                           : reader.Error())
+                << (queries.Error().empty() ? "There is no run " + std::to_string(o.runId) + " in " + path
+                                           : queries.Error())
                 << '\n';
-        return reader.Error().empty() ? EXIT_BAD_ARGUMENTS : EXIT_OUTPUT_FAILED;
+        return queries.Error().empty() ? EXIT_BAD_ARGUMENTS : EXIT_OUTPUT_FAILED;
     }
     return WriteStandardOutput(ctx, ShowText(*run));
 }

@@ -131,10 +131,10 @@ void Session::Abandon()
 void Session::OnReading(const qtx::Reading &reading, const std::string &, const std::string &resultLine)
 {
     std::string lines = resultLine;
-    if (reading.kind == qtx::Reading::Kind::Watch)
-        ++m_watchReadings;
-    else
+    if (reading.IsResult())
         m_summary.Add(reading);
+    else
+        ++m_watchReadings;
     // The sinks beside the results output first. The results output shows the reading once none
     // of them holds it back (the run store has committed it, or given up with its message), and
     // the exchange with the board goes on meanwhile.

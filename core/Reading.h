@@ -25,6 +25,10 @@ struct Reading {
     double pfX = 0.0;
     double pfY = 0.0;
     InterruptHit hit = InterruptHit::None; // Detection only
+
+    // What the results file, the tidy formats and a run's statistics hold: every reading but an
+    // interrupt watch's readings inside its window.
+    bool IsResult() const { return kind != Kind::Watch; }
 };
 
 } // namespace qtx

@@ -5,7 +5,7 @@
 
 #include "PlotFrame.h"
 #include "Seams.h"
-#include "StoredRunReader.h"
+#include "StoredRunLoad.h"
 
 void InstallOpenResults(wxFrame *frame)
 {
@@ -29,7 +29,7 @@ void InstallOpenResults(wxFrame *frame)
 void UseRunStoreForPlots(const std::string &storePath)
 {
     PlotFrame::SetStoredRunLoader([storePath](int64_t id, qtx::ReadProgress &progress) {
-        return qtx::ReadStoredRun(storePath, id, progress);
+        return qtx::LoadStoredRun(storePath, id, progress);
     });
 }
 

@@ -7,7 +7,7 @@
 
 #include "CoreText.h"
 #include "RunHistory.h"
-#include "RunReader.h"
+#include "RunQueries.h"
 #include "RunRecorder.h"
 #include "Seams.h"
 #include "StoreSchema.h"
@@ -62,9 +62,9 @@ void FrameQTX4720::AttachStore()
     link->writer.OpenEarly();
     link->writer.Post([link](qtx::store::Db *db) {
         std::vector<qtx::store::StoredRun> runs;
-        qtx::store::RunReader reader;
-        if (db && reader.Open(link->path, qtx::store::Access::Write))
-            reader.InterruptedRuns(runs);
+        qtx::store::RunQueries queries;
+        if (db && queries.Open(link->path, qtx::store::Access::Write))
+            queries.InterruptedRuns(runs);
         std::lock_guard<std::mutex> lock(link->mutex);
         link->interrupted = std::move(runs);
         link->interruptedReady = true;
@@ -97,9 +97,9 @@ void FrameQTX4720::PollStore()
     // Never asked again for these runs, whatever the answer.
     const std::string path = link.path;
     link.writer.Post([path, ids](qtx::store::Db *) {
-        qtx::store::RunReader reader;
-        if (reader.Open(path, qtx::store::Access::Write))
-            reader.MarkNoticed(ids);
+        qtx::store::RunQueries queries;
+        if (queries.Open(path, qtx::store::Access::Write))
+            queries.MarkNoticed(ids);
     });
     if (CurrentSeams().messageBox(InterruptedText(interrupted), wxT("QTX4720"), wxYES_NO | wxICON_QUESTION) == wxYES)
         ShowRunHistory(ids);

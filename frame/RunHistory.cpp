@@ -11,7 +11,7 @@
 #include "ProcessIdentity.h"
 #include "Resources.h"
 #include "RunExport.h"
-#include "RunReader.h"
+#include "RunQueries.h"
 #include "Seams.h"
 
 using qtx::store::StoredRun;
@@ -24,36 +24,30 @@ wxString EndText(const StoredRun &run)
 }
 
 struct FormatChoice {
-    qtx::store::ExportFormat format;
+    qtx::OutputFormat format;
     const wxChar *wildcard;
 };
 const FormatChoice FORMATS[] = {
-    {qtx::store::ExportFormat::Qtx, wxT("*.csv")},
-    {qtx::store::ExportFormat::Csv, wxT("*.csv")},
-    {qtx::store::ExportFormat::Jsonl, wxT("*.jsonl")},
+    {qtx::OutputFormat::Qtx, wxT("*.csv")},
+    {qtx::OutputFormat::Csv, wxT("*.csv")},
+    {qtx::OutputFormat::Jsonl, wxT("*.jsonl")},
 };
-
-std::tm LocalTm(int64_t utcMs)
-{
-    const std::time_t seconds = static_cast<std::time_t>(utcMs / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return local;
-}
 
 wxString DefaultExportName(const StoredRun &run, int choice)
 {
-    if (choice == 0)
-        return FromCore(qtx::DefaultResultsFileName(LocalTm(run.startedUtcMs)));
+    const qtx::OutputFormat format = FORMATS[choice].format;
+    if (format == qtx::OutputFormat::Qtx)
+        return FromCore(qtx::DefaultResultsFileName(qtx::LocalTimeOfMs(run.startedUtcMs)));
+    // The tidy formats' files are named by the format.
     return wxString::Format(wxT("QTX4720_run_%lld.%s"), static_cast<long long>(run.id),
-                            choice == 1 ? wxT("csv") : wxT("jsonl"));
+                            qtx::OutputFormatName(format));
 }
 
 } // namespace
 
 wxString LocalTimeText(int64_t utcMs)
 {
-    const std::tm local = LocalTm(utcMs);
+    const std::tm local = qtx::LocalTimeOfMs(utcMs);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return wxString::FromUTF8(text);
@@ -71,10 +65,10 @@ void CRunHistoryFrame::Reload(const std::vector<int64_t> &select)
 {
     m_listRuns->DeleteAllItems();
     m_runs.clear();
-    qtx::store::RunReader reader;
-    if (!reader.Open(m_storePath) || !reader.ListRuns(m_runs)) {
+    qtx::store::RunQueries queries;
+    if (!queries.Open(m_storePath) || !queries.ListRuns(m_runs)) {
         m_runs.clear();
-        CurrentSeams().messageBox(FromCore(reader.Error()), wxT("QTX4720 Run History"), wxOK | wxICON_ERROR);
+        CurrentSeams().messageBox(FromCore(queries.Error()), wxT("QTX4720 Run History"), wxOK | wxICON_ERROR);
     }
     for (size_t i = 0; i < m_runs.size(); ++i) {
         m_listRuns->AppendItem(RowOf(m_runs[i]));
@@ -137,13 +131,13 @@ void CRunHistoryFrame::OnExport(wxCommandEvent &)
     if (!seams.chooseFile(this, wxT("Choose file name"), DefaultExportName(*run, choice), FORMATS[choice].wildcard,
                           wxFD_SAVE | wxFD_OVERWRITE_PROMPT, path))
         return;
-    qtx::store::RunReader reader;
+    qtx::store::RunQueries queries;
     std::string text;
     std::string error;
     qtx::store::ExportedRun exported;
-    if (!reader.Open(m_storePath) ||
-        !qtx::store::ExportRun(reader, run->id, FORMATS[choice].format, text, error, &exported)) {
-        seams.messageBox(FromCore(error.empty() ? reader.Error() : error), wxT("ERROR"), wxOK | wxICON_ERROR);
+    if (!queries.Open(m_storePath) ||
+        !qtx::store::ExportRun(queries, run->id, FORMATS[choice].format, text, error, &exported)) {
+        seams.messageBox(FromCore(error.empty() ? queries.Error() : error), wxT("ERROR"), wxOK | wxICON_ERROR);
         return;
     }
     // The file then holds a snapshot under the head of a run that goes on: said before it is written.
@@ -167,7 +161,7 @@ void CRunHistoryFrame::OnDelete(wxCommandEvent &)
                                            ids.size());
     if (seams.messageBox(question, wxT("QTX4720 Run History"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) != wxYES)
         return;
-    qtx::store::RunReader store;
+    qtx::store::RunQueries store;
     std::string refused;
     if (!store.Open(m_storePath, qtx::store::Access::Write)) {
         refused = store.Error();
@@ -175,9 +169,9 @@ void CRunHistoryFrame::OnDelete(wxCommandEvent &)
         // A run still being written is kept and named; the others go.
         for (int64_t id : ids) {
             const auto result = store.DeleteRun(id);
-            if (result != qtx::store::RunReader::DeleteResult::Deleted)
+            if (result != qtx::store::RunQueries::DeleteResult::Deleted)
                 refused += (refused.empty() ? "" : "\n") + store.Error();
-            if (result == qtx::store::RunReader::DeleteResult::Failed)
+            if (result == qtx::store::RunQueries::DeleteResult::Failed)
                 break;
         }
     }

@@ -1,7 +1,7 @@
 // The reader of the results file of Save To File and the logger's qtx format, from any bytes.
-#include "RunReaderFuzz.h"
+#include "RunFileParseFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return FuzzRunReader(data, size, "QTX4720 v1.0\r\n");
+    return FuzzRunFileParse(data, size, "QTX4720 v1.0\r\n");
 }

@@ -174,7 +174,7 @@ struct Trace {
 
 Trace TracePoints(const qtx::PlotModel &model, size_t series, PlotChannel channel, const Axis &x, const Axis &y)
 {
-    const qtx::SeriesStore &store = model.Series(series);
+    const qtx::ReadingSeries &store = model.Series(series);
     const qtx::IndexRange range = model.VisibleIndicesOf(series, true);
     Trace trace;
     const double columns = std::fabs(x.pixelHigh - x.pixelLow);
@@ -219,7 +219,7 @@ void DrawDetections(PlotPainter &p, const Frame &f, const Axis &x, const Axis &y
 {
     const qtx::PixelRect area = DrawingArea(f);
     for (size_t s = 0; s < model.SeriesCount(); ++s) {
-        const qtx::SeriesStore &store = model.Series(s);
+        const qtx::ReadingSeries &store = model.Series(s);
         // Only those in view: a file may hold a detection on every line.
         const qtx::IndexRange range = model.VisibleIndicesOf(s);
         const std::vector<size_t> &detections = store.Detections();

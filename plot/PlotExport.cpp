@@ -98,10 +98,7 @@ qtx::FileResult ExportPicture(const std::string &path, const qtx::PlotModel &mod
 
 qtx::FileResult ExportTidyCsv(const std::string &path, const qtx::PlotModel &model, qtx::FileCalls &calls)
 {
-    std::string text = qtx::TidyCsvHeader();
     // The first shown series: the live run, or the first run opened in a window without one.
-    const qtx::SeriesStore &series = model.SeriesCount() > 0 ? model.Series(0) : model.Live();
-    for (size_t i = 0; i < series.Size(); ++i)
-        text += qtx::TidyCsvRow(series.At(i));
-    return qtx::WriteFileAtomically(path, {text}, calls);
+    const qtx::ReadingSeries &series = model.SeriesCount() > 0 ? model.Series(0) : model.Live();
+    return qtx::WriteFileAtomically(path, {qtx::TidyCsvText(series)}, calls);
 }

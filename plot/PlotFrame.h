@@ -26,7 +26,7 @@
 #include "PlotChart.h"
 #include "PlotModel.h"
 
-#include "RunReaders.h"
+#include "RunFileParse.h"
 
 class wxButton;
 class wxChoice;
@@ -162,7 +162,7 @@ private:
     // The Allan deviation of one long opened series, computed off the GUI thread.
     std::thread m_allanWorker;
     std::atomic<bool> m_allanDone{false};
-    std::shared_ptr<const qtx::PlotSeries> m_allanSeries;
+    std::shared_ptr<const qtx::RunSeries> m_allanSeries;
     qtx::PlotModel::AllanCurves m_allanCurves;
     wxTimer m_pollTimer;
     // Stored runs still to be read into this window, in order (OpenStoredRunsWindow).

@@ -118,7 +118,7 @@ bool PlotFrame::OpenFile(const wxString &path) { return OpenFile(path.utf8_strin
 bool PlotFrame::OpenFile(const std::string &path)
 {
     return StartLoad(ShowableText(qtx::BaseName(path)),
-                     [path](qtx::ReadProgress &progress) { return qtx::ReadRunFile(path, progress); });
+                     [path](qtx::ReadProgress &progress) { return qtx::ParseRunFile(path, progress); });
 }
 
 bool PlotFrame::OpenStoredRun(int64_t runId)
@@ -193,7 +193,7 @@ void PlotFrame::PollWorkers()
     }
     if (m_allanWorker.joinable() && m_allanDone) {
         m_allanWorker.join();
-        m_model.SetAllan(&m_allanSeries->store, m_allanSeries->store.Size(), std::move(m_allanCurves));
+        m_model.SetAllan(&m_allanSeries->readings, m_allanSeries->readings.Size(), std::move(m_allanCurves));
         m_allanSeries.reset();
         m_textLoad->SetLabel(wxEmptyString);
         StartAllanIfNeeded();
@@ -301,7 +301,7 @@ void PlotFrame::StartAllanIfNeeded()
         m_textLoad->Show();
         Layout();
         m_allanWorker = std::thread([this, series = m_allanSeries] {
-            m_allanCurves = qtx::PlotModel::ComputeAllan(series->store);
+            m_allanCurves = qtx::PlotModel::ComputeAllan(series->readings);
             m_allanDone = true;
         });
         m_pollTimer.Start(POLL_MS);

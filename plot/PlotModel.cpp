@@ -278,7 +278,7 @@ std::vector<PixelPoint> ClipPolygon(const std::vector<PixelPoint> &points, const
 void PlotModel::Clear()
 {
     // The opened series and the axis stay: a new Start is compared with them.
-    std::vector<std::shared_ptr<const PlotSeries>> opened = std::move(m_opened);
+    std::vector<std::shared_ptr<const RunSeries>> opened = std::move(m_opened);
     const XAxis axis = m_xAxis;
     *this = PlotModel();
     m_opened = std::move(opened);
@@ -287,7 +287,7 @@ void PlotModel::Clear()
 
 void PlotModel::Add(const Reading &reading) { m_live.Append(reading); }
 
-void PlotModel::AddSeries(std::shared_ptr<const PlotSeries> series)
+void PlotModel::AddSeries(std::shared_ptr<const RunSeries> series)
 {
     if (series)
         m_opened.push_back(std::move(series));
@@ -297,7 +297,7 @@ bool PlotModel::RemoveSeries(size_t shown)
 {
     if (shown < LiveCount() || shown >= SeriesCount())
         return false;
-    const SeriesStore *store = &Series(shown);
+    const ReadingSeries *store = &Series(shown);
     m_allan.erase(std::remove_if(m_allan.begin(), m_allan.end(),
                                  [store](const AllanEntry &entry) { return entry.store == store; }),
                   m_allan.end());
@@ -307,9 +307,9 @@ bool PlotModel::RemoveSeries(size_t shown)
 
 size_t PlotModel::SeriesCount() const { return LiveCount() + m_opened.size(); }
 
-const SeriesStore &PlotModel::Series(size_t shown) const
+const ReadingSeries &PlotModel::Series(size_t shown) const
 {
-    return shown < LiveCount() ? m_live : m_opened[shown - LiveCount()]->store;
+    return shown < LiveCount() ? m_live : m_opened[shown - LiveCount()]->readings;
 }
 
 std::string PlotModel::SeriesName(size_t shown) const
@@ -317,7 +317,7 @@ std::string PlotModel::SeriesName(size_t shown) const
     return shown < LiveCount() ? std::string() : m_opened[shown - LiveCount()]->name;
 }
 
-std::shared_ptr<const PlotSeries> PlotModel::Opened(size_t shown) const
+std::shared_ptr<const RunSeries> PlotModel::Opened(size_t shown) const
 {
     return shown < LiveCount() || shown >= SeriesCount() ? nullptr : m_opened[shown - LiveCount()];
 }
@@ -332,13 +332,13 @@ void PlotModel::SetXAxis(XAxis axis)
 
 bool PlotModel::ByIndex(size_t shown) const
 {
-    const SeriesStore &store = Series(shown);
+    const ReadingSeries &store = Series(shown);
     return store.Empty() || store.Measure(0) <= 0 || !store.MeasuresInOrder();
 }
 
 double PlotModel::XOf(size_t shown, size_t index) const
 {
-    const SeriesStore &store = Series(shown);
+    const ReadingSeries &store = Series(shown);
     if (m_xAxis == XAxis::Time)
         return store.ElapsedS(index);
     return ByIndex(shown) ? static_cast<double>(index + 1) : static_cast<double>(store.Measure(index));
@@ -346,7 +346,7 @@ double PlotModel::XOf(size_t shown, size_t index) const
 
 size_t PlotModel::FirstAtOrRight(size_t shown, double x, size_t from, bool strictly) const
 {
-    const SeriesStore &store = Series(shown);
+    const ReadingSeries &store = Series(shown);
     if (!(x > -9e15))
         return from;
     if (!(x < 9e15))
@@ -384,7 +384,7 @@ std::optional<AxisRange> PlotModel::DataXRange() const
 {
     std::optional<AxisRange> range;
     for (size_t s = 0; s < SeriesCount(); ++s) {
-        const SeriesStore &store = Series(s);
+        const ReadingSeries &store = Series(s);
         if (store.Empty())
             continue;
         const AxisRange here{XOf(s, 0), XOf(s, store.Size() - 1)};
@@ -498,7 +498,7 @@ IndexRange PlotModel::VisibleIndicesOf(size_t shown, bool withNeighbours) const
 
 ChannelStatistics PlotModel::RunStatisticsOf(size_t shown, PlotChannel channel) const
 {
-    const SeriesStore &store = Series(shown);
+    const ReadingSeries &store = Series(shown);
     return store.Statistics(channel, {0, store.Size()});
 }
 
@@ -507,7 +507,7 @@ ChannelStatistics PlotModel::VisibleStatisticsOf(size_t shown, PlotChannel chann
     return Series(shown).Statistics(channel, VisibleIndicesOf(shown));
 }
 
-std::vector<AllanPoint> PlotModel::AllanDeviationOf(const SeriesStore &store, PlotChannel channel)
+std::vector<AllanPoint> PlotModel::AllanDeviationOf(const ReadingSeries &store, PlotChannel channel)
 {
     // The running sums straight from the store, less the first value, without a copy of the
     // values first.
@@ -534,7 +534,7 @@ std::vector<AllanPoint> PlotModel::AllanDeviationOf(const SeriesStore &store, Pl
                                                      static_cast<double>(sums.size() - 2));
 }
 
-PlotModel::AllanCurves PlotModel::ComputeAllan(const SeriesStore &store)
+PlotModel::AllanCurves PlotModel::ComputeAllan(const ReadingSeries &store)
 {
     // The channels on two threads once they are long enough to pay for one.
     AllanCurves curves;
@@ -548,7 +548,7 @@ PlotModel::AllanCurves PlotModel::ComputeAllan(const SeriesStore &store)
 
 std::optional<PlotModel::AllanCurves> PlotModel::AllanOf(size_t shown) const
 {
-    const SeriesStore &store = Series(shown);
+    const ReadingSeries &store = Series(shown);
     for (const AllanEntry &entry : m_allan)
         if (entry.store == &store && entry.size == store.Size())
             return entry.curves;
@@ -558,7 +558,7 @@ std::optional<PlotModel::AllanCurves> PlotModel::AllanOf(size_t shown) const
     return m_allan.back().curves;
 }
 
-void PlotModel::SetAllan(const SeriesStore *store, size_t size, AllanCurves curves) const
+void PlotModel::SetAllan(const ReadingSeries *store, size_t size, AllanCurves curves) const
 {
     // One entry per series: the live run's grows with every reading.
     m_allan.erase(std::remove_if(m_allan.begin(), m_allan.end(),
@@ -575,7 +575,7 @@ std::optional<PlotHit> PlotModel::Nearest(double time, double pf, double pixelsP
     std::optional<PlotHit> best;
     double bestPixels = maxPixels;
     for (size_t s = 0; s < SeriesCount(); ++s) {
-        const SeriesStore &store = Series(s);
+        const ReadingSeries &store = Series(s);
         const auto consider = [&](size_t i) {
             const double dx = (XOf(s, i) - time) * pixelsPerSecond;
             for (PlotChannel channel : {PlotChannel::X, PlotChannel::Y}) {

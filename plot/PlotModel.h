@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "Reading.h"
-#include "SeriesStore.h"
+#include "ReadingSeries.h"
 #include "Statistics.h"
 
 namespace qtx {
@@ -102,16 +102,10 @@ enum class ZoomAxes { Both, Time, Pf };
 // in an interrupt watch or a series whose numbers go back, count 1, 2, 3, ...).
 enum class XAxis { Time, Measure };
 
-// A run opened from a file or the run store, shown beside (or instead of) the live run.
-struct PlotSeries {
-    std::string name; // the file's name or "run <ID>"
-    SeriesStore store;
-};
-
 // The live run's readings as a list (what Readings() gives).
 class ReadingsView {
 public:
-    explicit ReadingsView(const SeriesStore &store) : m_store(store) {}
+    explicit ReadingsView(const ReadingSeries &store) : m_store(store) {}
     size_t size() const { return m_store.Size(); }
     bool empty() const { return m_store.Empty(); }
     Reading operator[](size_t index) const { return m_store.At(index); }
@@ -119,7 +113,7 @@ public:
     Reading back() const { return m_store.At(m_store.Size() - 1); }
 
 private:
-    const SeriesStore &m_store;
+    const ReadingSeries &m_store;
 };
 
 // Follow mode (the default) scales both axes to all the data (and the limit bands) with a small
@@ -157,14 +151,14 @@ public:
 
     // Opened series, on top of what is shown; Remove takes away a shown series that was opened
     // (the live run stays). Opened series never change, so workers may read them meanwhile.
-    void AddSeries(std::shared_ptr<const PlotSeries> series);
+    void AddSeries(std::shared_ptr<const RunSeries> series);
     bool RemoveSeries(size_t shown);
     size_t SeriesCount() const;
-    const SeriesStore &Series(size_t shown) const;
+    const ReadingSeries &Series(size_t shown) const;
     // "" for the live run.
     std::string SeriesName(size_t shown) const;
     // The shared series behind a shown one; null for the live run.
-    std::shared_ptr<const PlotSeries> Opened(size_t shown) const;
+    std::shared_ptr<const RunSeries> Opened(size_t shown) const;
     size_t LiveCount() const { return m_live.Empty() && !m_opened.empty() ? 0 : 1; }
 
     void SetXAxis(XAxis axis);
@@ -209,14 +203,14 @@ public:
 
     // Overlapping Allan deviation of a channel's pF, with tau0 the mean interval between readings.
     std::vector<AllanPoint> AllanDeviation(PlotChannel channel) const { return AllanDeviationOf(Live(), channel); }
-    static std::vector<AllanPoint> AllanDeviationOf(const SeriesStore &store, PlotChannel channel);
+    static std::vector<AllanPoint> AllanDeviationOf(const ReadingSeries &store, PlotChannel channel);
 
     // The reading nearest to (time, pf), measured in pixels with the given scales, of either
     // channel, if one lies within maxPixels.
     std::optional<PlotHit> Nearest(double time, double pf, double pixelsPerSecond, double pixelsPerPf,
                                    double maxPixels) const;
 
-    const SeriesStore &Live() const { return m_live; }
+    const ReadingSeries &Live() const { return m_live; }
 
     // Allan deviation of both channels of a shown series, kept once computed. Series up to
     // ALLAN_AT_ONCE readings (and the live run) are computed when asked; longer opened ones
@@ -226,9 +220,9 @@ public:
         std::vector<AllanPoint> y;
     };
     static constexpr size_t ALLAN_AT_ONCE = 200000;
-    static AllanCurves ComputeAllan(const SeriesStore &store);
+    static AllanCurves ComputeAllan(const ReadingSeries &store);
     std::optional<AllanCurves> AllanOf(size_t shown) const;
-    void SetAllan(const SeriesStore *store, size_t size, AllanCurves curves) const;
+    void SetAllan(const ReadingSeries *store, size_t size, AllanCurves curves) const;
 
 private:
     PlotWindow Autoscale() const;
@@ -236,11 +230,11 @@ private:
     bool ByIndex(size_t shown) const;
     std::optional<AxisRange> DataXRange() const;
 
-    SeriesStore m_live;
-    std::vector<std::shared_ptr<const PlotSeries>> m_opened;
+    ReadingSeries m_live;
+    std::vector<std::shared_ptr<const RunSeries>> m_opened;
     XAxis m_xAxis = XAxis::Time;
     struct AllanEntry {
-        const SeriesStore *store;
+        const ReadingSeries *store;
         size_t size;
         AllanCurves curves;
     };

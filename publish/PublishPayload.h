@@ -16,8 +16,6 @@ struct Identity {
     std::string host;
 };
 
-std::string JsonQuote(std::string_view text);
-
 // `object` is one JSON object (a trailing line end is dropped); returns it with "run" and, when
 // seq > 0, "seq" added as its last members.
 std::string WithRunFields(std::string_view object, const std::string &run, int64_t seq);

@@ -1,112 +1,59 @@
 #include "RunExport.h"
 
-#include <ctime>
-
-#include "MeasureCycle.h"
 #include "ProcessIdentity.h"
-#include "TidyFormats.h"
+#include "RunText.h"
 
 namespace qtx::store {
 
 namespace {
 
-std::tm LocalTime(int64_t utcMs)
-{
-    const std::time_t seconds = static_cast<std::time_t>(utcMs / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return local;
-}
-
-} // namespace
-
-bool ParseExportFormat(const std::string &text, ExportFormat &format)
-{
-    if (text == "qtx")
-        format = ExportFormat::Qtx;
-    else if (text == "csv")
-        format = ExportFormat::Csv;
-    else if (text == "jsonl")
-        format = ExportFormat::Jsonl;
-    else
-        return false;
-    return true;
-}
-
-std::string ResultLine(const Reading &reading)
-{
-    const ChannelResult x{reading.rawX, reading.pfX};
-    const ChannelResult y{reading.rawY, reading.pfY};
-    switch (reading.kind) {
-    case Reading::Kind::Result:
-        return NormalResultCsv(reading.hasY, reading.measure, x, y);
-    case Reading::Kind::Detection:
-        return InterruptResultCsv(reading.hit, x, y);
-    case Reading::Kind::Watch:
-        break;
-    }
-    return std::string();
-}
-
-namespace {
-
-bool ExportInSnapshot(RunReader &reader, int64_t runId, ExportFormat format, std::string &out, std::string &error,
+bool ExportInSnapshot(RunQueries &queries, int64_t runId, OutputFormat format, std::string &out, std::string &error,
                       ExportedRun &exported)
 {
-    const std::optional<StoredRun> run = reader.FindRun(runId);
+    const std::optional<StoredRun> run = queries.FindRun(runId);
     if (!run) {
-        error = reader.Error().empty() ? "There is no run " + std::to_string(runId) + " in " + reader.Path()
-                                       : reader.Error();
+        error = queries.Error().empty() ? "There is no run " + std::to_string(runId) + " in " + queries.Path()
+                                        : queries.Error();
         return false;
     }
     exported.running = !run->endReason && WriterAlive(*run);
     ResultsFileData data = run->file;
-    data.now = LocalTime(run->startedUtcMs);
+    data.now = LocalTimeOfMs(run->startedUtcMs);
+    const RunTextWriter writer(format);
     RunSummary summary;
-    if (format == ExportFormat::Qtx)
-        out = BuildResultsFileHead(data);
-    else if (format == ExportFormat::Csv)
-        out = TidyCsvHeader();
-    const bool read = reader.ForEachReading(runId, [&](const StoredReading &stored) {
+    out = writer.Head(data);
+    const bool read = queries.ForEachReading(runId, [&](const StoredReading &stored) {
         const Reading &reading = stored.reading;
         // As the logger writes them: result lines only, no reading of an interrupt watch's window.
-        if (reading.kind == Reading::Kind::Watch)
+        if (!reading.IsResult())
             return true;
         ++exported.readings;
         summary.Add(reading);
-        if (format == ExportFormat::Qtx)
-            out += ResultLine(reading);
-        else if (format == ExportFormat::Csv)
-            out += TidyCsvRow(reading);
-        else
-            out += TidyJsonLine(reading);
+        out += writer.Row(reading);
         return true;
     });
     if (!read) {
-        error = reader.Error();
+        error = queries.Error();
         return false;
     }
-    if (format == ExportFormat::Qtx)
-        out += RESULTS_FILE_TAIL;
-    else if (format == ExportFormat::Jsonl)
-        out += TidyJsonSummary(summary);
+    out += writer.Tail(summary);
     return true;
 }
 
 } // namespace
 
-bool ExportRun(RunReader &reader, int64_t runId, ExportFormat format, std::string &out, std::string &error,
+bool ExportRun(RunQueries &queries, int64_t runId, OutputFormat format, std::string &out, std::string &error,
                ExportedRun *exported)
 {
     out.clear();
     ExportedRun seen;
     // The run's row and its readings from one moment, although its writer goes on.
-    if (!reader.BeginSnapshot()) {
-        error = reader.Error();
+    if (!queries.BeginSnapshot()) {
+        error = queries.Error();
         return false;
     }
-    const bool ok = ExportInSnapshot(reader, runId, format, out, error, seen);
-    reader.EndSnapshot();
+    const bool ok = ExportInSnapshot(queries, runId, format, out, error, seen);
+    queries.EndSnapshot();
     if (!ok)
         out.clear();
     if (exported)

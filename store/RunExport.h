@@ -4,14 +4,10 @@
 
 #include <string>
 
-#include "RunReader.h"
+#include "OutputFormat.h"
+#include "RunQueries.h"
 
 namespace qtx::store {
-
-enum class ExportFormat { Qtx, Csv, Jsonl };
-
-// "qtx", "csv", "jsonl"; false for anything else.
-bool ParseExportFormat(const std::string &text, ExportFormat &format);
 
 // What an export holds, for a front end to tell about a run still going.
 struct ExportedRun {
@@ -21,13 +17,10 @@ struct ExportedRun {
 
 // The whole text into `out`, read in one snapshot; false with `error` set when the run or its
 // readings cannot be read.
-bool ExportRun(RunReader &reader, int64_t runId, ExportFormat format, std::string &out, std::string &error,
+bool ExportRun(RunQueries &queries, int64_t runId, OutputFormat format, std::string &out, std::string &error,
                ExportedRun *exported = nullptr);
 
 // "Run N is still running: the export holds the M readings so far."
 std::string StillRunningText(int64_t runId, const ExportedRun &exported);
-
-// The run's results file lines as the engine collected them ("\r\n" each), from its readings.
-std::string ResultLine(const Reading &reading);
 
 } // namespace qtx::store

@@ -242,7 +242,7 @@ uint64_t StoreWriter::AddReading(const Reading &reading)
     Enqueue([this, reading] {
         if (m_writeRunId != 0 && m_db) {
             bool runGone = false;
-            const int64_t isResult = reading.kind == Reading::Kind::Watch ? 0 : 1;
+            const int64_t isResult = reading.IsResult() ? 1 : 0;
             InTransaction([&] {
                 Statement &s = m_statements->insertReading;
                 s.Bind(1, m_writeRunId).Bind(2, m_nextSeq).Bind(3, static_cast<int64_t>(reading.measure));

@@ -149,6 +149,43 @@ TEST(RunsCli, ARunStillBeingWrittenIsExportedWithANoteAndNotDeleted)
     EXPECT_EQ(rig.Run({"--store", path, "runs", "delete", id}), 0) << rig.Err();
 }
 
+// The store is a file anyone may have written: every text of a run is quoted as JSON, so each
+// line of `runs list --format jsonl` stays one valid object whatever the texts hold.
+TEST(RunsCli, ListedRunsAreValidJsonWhateverTheirTexts)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    const std::string hostile = "a\"b\\c\n\r\t\x01\x1f M\xc3\xa4\xc3\x9f \xe2\x82\xac \xff";
+    const std::string quoted = "\"a\\\"b\\\\c\\n\\r\\t\\u0001\\u001f M\xc3\xa4\xc3\x9f \xe2\x82\xac \xef\xbf\xbd\"";
+    {
+        qtx::store::StoreWriter writer(path);
+        qtx::store::StoredRun run;
+        run.uid = hostile;
+        run.frontEnd = "cli"; // the schema takes no other word than "window" or "cli" here
+        run.programVersion = hostile;
+        run.writerHost = hostile;
+        writer.BeginRun(run);
+        writer.EndRun(0, qtx::RunEnd::Complete);
+        writer.Flush();
+    }
+    CliRig rig;
+    ASSERT_EQ(rig.Run({"--store", path, "runs", "list", "--format", "jsonl"}), 0) << rig.Err();
+    const std::string line = rig.Out();
+    for (const char *field : {"uid", "program_version"})
+        EXPECT_NE(line.find(std::string("\"") + field + "\":" + quoted), std::string::npos) << field << "\n" << line;
+    // One line, and an object a JSON parser takes whole, with the texts as they were (the byte
+    // that is no UTF-8 shown as U+FFFD).
+    EXPECT_EQ(Count(line, "\n"), 1u);
+    const std::string json = dir.File("list.jsonl");
+    std::ofstream(json, std::ios::binary) << line;
+    const std::string check =
+        "python3 -c 'import json,sys; o=json.loads(open(sys.argv[1],encoding=\"utf-8\").read()); "
+        "sys.exit(0 if o[\"program_version\"]==\"a\\\"b\\\\c\\n\\r\\t\\x01\\x1f M\\xe4\\xdf \\u20ac \\ufffd\" "
+        "else 1)' " +
+        json;
+    EXPECT_EQ(std::system(check.c_str()), 0) << line;
+}
+
 // Another program holds the store's write lock: the board's exchanges go on at their pace
 // meanwhile, and the readings reach the store and the output once the lock is gone.
 TEST(RunsCli, ALockedStoreNeverHoldsUpTheBoard)

@@ -714,9 +714,9 @@ TEST(PlotOpen, StoredRunsComeThroughTheirLoaderAndCancelStopsAReading)
             return result;
         }
         result.ok = true;
-        result.series = std::make_shared<qtx::PlotSeries>();
+        result.series = std::make_shared<qtx::RunSeries>();
         for (int i = 0; i < 5; ++i)
-            result.series->store.Append(At(i + static_cast<int>(id)));
+            result.series->readings.Append(At(i + static_cast<int>(id)));
         return result;
     });
     PlotFrame *plot = PlotFrame::OpenStoredRunWindow(nullptr, 12);
@@ -778,8 +778,8 @@ TEST(PlotOpen, MenuAndCommandLineOpenEachRunInItsOwnWindow)
     PlotFrame::SetStoredRunLoader([](int64_t, qtx::ReadProgress &) {
         qtx::ReadResult result;
         result.ok = true;
-        result.series = std::make_shared<qtx::PlotSeries>();
-        result.series->store.Append(At(0));
+        result.series = std::make_shared<qtx::RunSeries>();
+        result.series->readings.Append(At(0));
         return result;
     });
     ASSERT_TRUE(OpenFromCommandLine(&f, {file, "--run", "42"}, problem, &opened));
@@ -983,9 +983,9 @@ TEST(PlotOpen, AllanDeviationOfALongRunComesFromAWorker)
     PlotFrame::SetStoredRunLoader([](int64_t, qtx::ReadProgress &) {
         qtx::ReadResult result;
         result.ok = true;
-        result.series = std::make_shared<qtx::PlotSeries>();
+        result.series = std::make_shared<qtx::RunSeries>();
         for (int i = 0; i < 300000; ++i)
-            result.series->store.Append(At(i));
+            result.series->readings.Append(At(i));
         return result;
     });
     PlotFrame *plot = PlotFrame::OpenStoredRunWindow(nullptr, 3);

@@ -13,7 +13,7 @@
 #include "MeasureSteps.h"
 #include "PlotFrame.h"
 #include "RunHistory.h"
-#include "RunReader.h"
+#include "RunQueries.h"
 #include "ScratchDir.h"
 #include "StoreSchema.h"
 
@@ -54,9 +54,9 @@ RunHistoryTestAccess TwoRuns(FrameHarness &h)
 
 std::vector<qtx::store::StoredRun> StoredRuns()
 {
-    qtx::store::RunReader reader;
+    qtx::store::RunQueries queries;
     std::vector<qtx::store::StoredRun> runs;
-    EXPECT_TRUE(reader.Open(qtx::store::DefaultStorePath()) && reader.ListRuns(runs)) << reader.Error();
+    EXPECT_TRUE(queries.Open(qtx::store::DefaultStorePath()) && queries.ListRuns(runs)) << queries.Error();
     return runs;
 }
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "RunExport.h"
-#include "RunReader.h"
+#include "RunQueries.h"
 #include "FileText.h"
 #include "ScratchDir.h"
 #include "Sql.h"
@@ -117,9 +117,9 @@ TEST(StoreFailures, FullDiskKeepsTheReadingsBeforeAndTheRunGoesOn)
         const std::string path = mountPoint + "/runs.sqlite";
         const std::optional<std::string> failure = RunAgainst(path, 3000);
         const bool reported = failure && failure->find(path) != std::string::npos;
-        RunReader reader;
+        RunQueries queries;
         std::vector<StoredRun> runs;
-        const bool readable = reader.Open(path) && reader.ListRuns(runs) && runs.size() == 1 && runs[0].readings > 10;
+        const bool readable = queries.Open(path) && queries.ListRuns(runs) && runs.size() == 1 && runs[0].readings > 10;
         Db check;
         bool intact = check.Open(path, 0x1);
         if (intact) {
@@ -174,15 +174,15 @@ TEST(StoreFailures, StoreOnAReadOnlyFileSystemIsRead)
         const std::string path = mountPoint + "/runs ?#%&.sqlite";
         if (RunAgainst(path, 6) || mount("none", mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             _exit(2);
-        RunReader reader;
+        RunQueries queries;
         std::vector<StoredRun> runs;
         std::string text;
         std::string error;
-        const bool listed = reader.Open(path) && reader.ListRuns(runs) && runs.size() == 1;
-        const bool exported = listed && ExportRun(reader, runs[0].id, ExportFormat::Csv, text, error) &&
+        const bool listed = queries.Open(path) && queries.ListRuns(runs) && runs.size() == 1;
+        const bool exported = listed && ExportRun(queries, runs[0].id, qtx::OutputFormat::Csv, text, error) &&
                               std::count(text.begin(), text.end(), '\n') == 7;
         if (!listed || !exported)
-            fprintf(stderr, "%s%s\n", reader.Error().c_str(), error.c_str());
+            fprintf(stderr, "%s%s\n", queries.Error().c_str(), error.c_str());
         const bool clean = access((path + "-wal").c_str(), F_OK) != 0 && access((path + "-shm").c_str(), F_OK) != 0;
         _exit(listed && exported && clean && !::testing::Test::HasFailure() ? 0 : 1);
     }

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "RunExport.h"
-#include "RunReader.h"
+#include "RunQueries.h"
 #include "ScratchDir.h"
 #include "StoreRig.h"
 #include "TidyFormats.h"
@@ -18,22 +18,22 @@ using namespace qtx::store;
 
 namespace {
 
-std::string ExportText(const std::string &path, int64_t id, ExportFormat format)
+std::string ExportText(const std::string &path, int64_t id, qtx::OutputFormat format)
 {
-    RunReader reader;
-    EXPECT_TRUE(reader.Open(path)) << reader.Error();
+    RunQueries queries;
+    EXPECT_TRUE(queries.Open(path)) << queries.Error();
     std::string out;
     std::string error;
-    EXPECT_TRUE(ExportRun(reader, id, format, out, error)) << error;
+    EXPECT_TRUE(ExportRun(queries, id, format, out, error)) << error;
     return out;
 }
 
 std::vector<StoredRun> List(const std::string &path)
 {
-    RunReader reader;
-    EXPECT_TRUE(reader.Open(path)) << reader.Error();
+    RunQueries queries;
+    EXPECT_TRUE(queries.Open(path)) << queries.Error();
     std::vector<StoredRun> runs;
-    EXPECT_TRUE(reader.ListRuns(runs)) << reader.Error();
+    EXPECT_TRUE(queries.ListRuns(runs)) << queries.Error();
     return runs;
 }
 
@@ -72,10 +72,10 @@ TEST(StoreRuns, NormalSeriesIsStoredAndExportsAsSaveToFileWrites)
     ASSERT_TRUE(run.endedUtcMs);
     EXPECT_EQ(*run.endedUtcMs, rig.clock.UtcMs());
 
-    RunReader reader;
-    ASSERT_TRUE(reader.Open(path));
+    RunQueries queries;
+    ASSERT_TRUE(queries.Open(path));
     size_t index = 0;
-    ASSERT_TRUE(reader.ForEachReading(run.id, [&](const StoredReading &stored) {
+    ASSERT_TRUE(queries.ForEachReading(run.id, [&](const StoredReading &stored) {
         const qtx::Reading &live = rig.engine.RunReadings()[index++];
         EXPECT_EQ(stored.seq, static_cast<int64_t>(index));
         EXPECT_EQ(stored.reading.measure, live.measure);
@@ -89,7 +89,7 @@ TEST(StoreRuns, NormalSeriesIsStoredAndExportsAsSaveToFileWrites)
     }));
     EXPECT_EQ(index, 6u);
 
-    EXPECT_EQ(ExportText(path, run.id, ExportFormat::Qtx), SavedFile(rig, run.startedUtcMs));
+    EXPECT_EQ(ExportText(path, run.id, qtx::OutputFormat::Qtx), SavedFile(rig, run.startedUtcMs));
     std::string csv = qtx::TidyCsvHeader();
     std::string jsonl;
     qtx::RunSummary summary;
@@ -98,8 +98,8 @@ TEST(StoreRuns, NormalSeriesIsStoredAndExportsAsSaveToFileWrites)
         jsonl += qtx::TidyJsonLine(r);
         summary.Add(r);
     }
-    EXPECT_EQ(ExportText(path, run.id, ExportFormat::Csv), csv);
-    EXPECT_EQ(ExportText(path, run.id, ExportFormat::Jsonl), jsonl + qtx::TidyJsonSummary(summary));
+    EXPECT_EQ(ExportText(path, run.id, qtx::OutputFormat::Csv), csv);
+    EXPECT_EQ(ExportText(path, run.id, qtx::OutputFormat::Jsonl), jsonl + qtx::TidyJsonSummary(summary));
 }
 
 TEST(StoreRuns, InterruptWatchKeepsWindowReadingsAndExportsOnlyTheDetection)
@@ -132,12 +132,12 @@ TEST(StoreRuns, InterruptWatchKeepsWindowReadingsAndExportsOnlyTheDetection)
     EXPECT_EQ(detected.endReason, std::optional<std::string>("detection"));
     EXPECT_TRUE(detected.interruptMode);
     EXPECT_EQ(detected.results, 1);
-    EXPECT_EQ(ExportText(path, detected.id, ExportFormat::Qtx), SavedFile(rig, detected.startedUtcMs));
+    EXPECT_EQ(ExportText(path, detected.id, qtx::OutputFormat::Qtx), SavedFile(rig, detected.startedUtcMs));
 
-    RunReader reader;
-    ASSERT_TRUE(reader.Open(path));
+    RunQueries queries;
+    ASSERT_TRUE(queries.Open(path));
     std::vector<qtx::Reading> stored;
-    reader.ForEachReading(detected.id, [&](const StoredReading &r) {
+    queries.ForEachReading(detected.id, [&](const StoredReading &r) {
         stored.push_back(r.reading);
         return true;
     });
@@ -190,19 +190,19 @@ TEST(StoreRuns, ListDeleteAndUnknownRuns)
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_GT(runs[0].id, runs[2].id);
 
-    RunReader writer;
+    RunQueries writer;
     ASSERT_TRUE(writer.Open(path, Access::Write));
-    EXPECT_EQ(writer.DeleteRun(runs[1].id), RunReader::DeleteResult::Deleted);
-    EXPECT_EQ(writer.DeleteRun(runs[1].id), RunReader::DeleteResult::NoSuchRun);
+    EXPECT_EQ(writer.DeleteRun(runs[1].id), RunQueries::DeleteResult::Deleted);
+    EXPECT_EQ(writer.DeleteRun(runs[1].id), RunQueries::DeleteResult::NoSuchRun);
     EXPECT_NE(writer.Error().find("there is no run"), std::string::npos) << writer.Error();
     EXPECT_EQ(List(path).size(), 2u);
     std::string out;
     std::string error;
-    EXPECT_FALSE(ExportRun(writer, runs[1].id, ExportFormat::Qtx, out, error));
+    EXPECT_FALSE(ExportRun(writer, runs[1].id, qtx::OutputFormat::Qtx, out, error));
     EXPECT_NE(error.find("no run " + std::to_string(runs[1].id)), std::string::npos) << error;
 
     // A missing store lists nothing and is not created by looking.
-    RunReader missing;
+    RunQueries missing;
     ASSERT_TRUE(missing.Open(dir.File("other.sqlite")));
     std::vector<StoredRun> none;
     EXPECT_TRUE(missing.ListRuns(none));
@@ -233,16 +233,16 @@ TEST(StoreRuns, RunOfAProcessThatDiedIsInterruptedOnceNoticed)
     live.Drive(1000);
     live.writer->Flush();
 
-    RunReader reader;
-    ASSERT_TRUE(reader.Open(path, Access::Write));
+    RunQueries queries;
+    ASSERT_TRUE(queries.Open(path, Access::Write));
     std::vector<StoredRun> interrupted;
-    ASSERT_TRUE(reader.InterruptedRuns(interrupted));
+    ASSERT_TRUE(queries.InterruptedRuns(interrupted));
     ASSERT_EQ(interrupted.size(), 1u);
     EXPECT_EQ(interrupted[0].writerPid, child);
     EXPECT_FALSE(interrupted[0].endReason);
     EXPECT_GT(interrupted[0].readings, 0);
-    ASSERT_TRUE(reader.MarkNoticed({interrupted[0].id}));
-    ASSERT_TRUE(reader.InterruptedRuns(interrupted));
+    ASSERT_TRUE(queries.MarkNoticed({interrupted[0].id}));
+    ASSERT_TRUE(queries.InterruptedRuns(interrupted));
     EXPECT_TRUE(interrupted.empty());
 }
 
@@ -275,13 +275,13 @@ TEST(StoreRuns, TwoWritersAtOnceEachKeepTheirRun)
     b.join();
     const std::vector<StoredRun> runs = List(path);
     ASSERT_EQ(runs.size(), 2u);
-    RunReader reader;
-    ASSERT_TRUE(reader.Open(path));
+    RunQueries queries;
+    ASSERT_TRUE(queries.Open(path));
     for (const StoredRun &run : runs) {
         EXPECT_EQ(run.readings, READINGS);
         const int channel = run.frontEnd == "window" ? 0 : 1;
         int expected = 1;
-        reader.ForEachReading(run.id, [&](const StoredReading &r) {
+        queries.ForEachReading(run.id, [&](const StoredReading &r) {
             EXPECT_EQ(r.reading.rawX, channel * 1000 + expected++);
             return true;
         });
@@ -312,9 +312,9 @@ TEST(StoreRuns, ARunBeingWrittenIsKeptAndItsIdIsNeverGivenAgain)
     const int64_t id = rig.recorder->CurrentRunId();
     ASSERT_GT(id, 0);
 
-    RunReader store;
+    RunQueries store;
     ASSERT_TRUE(store.Open(path, Access::Write));
-    EXPECT_EQ(store.DeleteRun(id), RunReader::DeleteResult::StillRunning);
+    EXPECT_EQ(store.DeleteRun(id), RunQueries::DeleteResult::StillRunning);
     const ProcessIdentity me = ThisProcess();
     EXPECT_NE(store.Error().find("run " + std::to_string(id) + " is still being written by qtx4720-cli on " + me.host +
                                  " (pid " + std::to_string(me.pid) + ")"),
@@ -364,7 +364,7 @@ TEST(StoreRuns, OlderStoreIsBroughtForwardWithItsRuns)
                              "INSERT INTO readings SELECT * FROM now.readings; DETACH now;"
                              "DELETE FROM runs WHERE id = 3; PRAGMA user_version = 1"));
     }
-    const std::string exported = ExportText(current, 2, ExportFormat::Csv);
+    const std::string exported = ExportText(current, 2, qtx::OutputFormat::Csv);
     const int64_t readings = List(current)[1].readings;
     {
         StoreRig rig(path);
@@ -379,10 +379,10 @@ TEST(StoreRuns, OlderStoreIsBroughtForwardWithItsRuns)
         ids.push_back(run.id);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 4}));
-    RunReader reader;
-    ASSERT_TRUE(reader.Open(path));
-    ASSERT_TRUE(reader.FindRun(2));
-    EXPECT_EQ(reader.FindRun(2)->readings, readings);
-    EXPECT_EQ(ExportText(path, 2, ExportFormat::Csv), exported);
+    RunQueries queries;
+    ASSERT_TRUE(queries.Open(path));
+    ASSERT_TRUE(queries.FindRun(2));
+    EXPECT_EQ(queries.FindRun(2)->readings, readings);
+    EXPECT_EQ(ExportText(path, 2, qtx::OutputFormat::Csv), exported);
     EXPECT_EQ(Count(path, "SELECT count(*) FROM readings WHERE run_id = 4"), 2);
 }

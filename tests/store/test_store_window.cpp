@@ -15,7 +15,7 @@
 #include "PlotFrame.h"
 #include "ProcessIdentity.h"
 #include "RunHistory.h"
-#include "RunReader.h"
+#include "RunQueries.h"
 #include "RunRecorder.h"
 #include "ScratchDir.h"
 #include "StoreSchema.h"

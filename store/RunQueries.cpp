@@ -1,4 +1,4 @@
-#include "RunReader.h"
+#include "RunQueries.h"
 
 #include "ProcessIdentity.h"
 
@@ -75,13 +75,13 @@ InterruptHit HitFromText(const std::string &text)
 
 } // namespace
 
-bool RunReader::Fail(const std::string &reason)
+bool RunQueries::Fail(const std::string &reason)
 {
     m_error = StoreFailureText(m_path, reason);
     return false;
 }
 
-bool RunReader::Open(const std::string &path, Access access)
+bool RunQueries::Open(const std::string &path, Access access)
 {
     m_path = path;
     m_error.clear();
@@ -99,7 +99,7 @@ bool RunReader::Open(const std::string &path, Access access)
     return true;
 }
 
-bool RunReader::ReadRuns(const char *sql, int64_t parameter, std::vector<StoredRun> &runs)
+bool RunQueries::ReadRuns(const char *sql, int64_t parameter, std::vector<StoredRun> &runs)
 {
     runs.clear();
     if (m_empty)
@@ -114,13 +114,13 @@ bool RunReader::ReadRuns(const char *sql, int64_t parameter, std::vector<StoredR
     return s.Done() || Fail(m_db.Error());
 }
 
-bool RunReader::ListRuns(std::vector<StoredRun> &runs, size_t limit)
+bool RunQueries::ListRuns(std::vector<StoredRun> &runs, size_t limit)
 {
     const int64_t all = limit == 0 ? -1 : static_cast<int64_t>(limit);
     return ReadRuns("ORDER BY started_utc_ms DESC, id DESC LIMIT ?1", all, runs);
 }
 
-std::optional<StoredRun> RunReader::FindRun(int64_t id)
+std::optional<StoredRun> RunQueries::FindRun(int64_t id)
 {
     std::vector<StoredRun> runs;
     if (!ReadRuns("WHERE id = ?1", id, runs) || runs.empty())
@@ -128,7 +128,7 @@ std::optional<StoredRun> RunReader::FindRun(int64_t id)
     return runs.front();
 }
 
-bool RunReader::ForEachReading(int64_t runId, const std::function<bool(const StoredReading &)> &each)
+bool RunQueries::ForEachReading(int64_t runId, const std::function<bool(const StoredReading &)> &each)
 {
     if (m_empty)
         return true;
@@ -163,7 +163,7 @@ bool RunReader::ForEachReading(int64_t runId, const std::function<bool(const Sto
     return s.Done() || Fail(m_db.Error());
 }
 
-bool RunReader::InterruptedRuns(std::vector<StoredRun> &runs)
+bool RunQueries::InterruptedRuns(std::vector<StoredRun> &runs)
 {
     std::vector<StoredRun> open;
     if (!ReadRuns("WHERE end_reason IS NULL AND interruption_noticed = 0 AND id > ?1 ORDER BY started_utc_ms", -1,
@@ -176,7 +176,7 @@ bool RunReader::InterruptedRuns(std::vector<StoredRun> &runs)
     return true;
 }
 
-bool RunReader::MarkNoticed(const std::vector<int64_t> &ids)
+bool RunQueries::MarkNoticed(const std::vector<int64_t> &ids)
 {
     if (!m_db.Exec("BEGIN IMMEDIATE"))
         return Fail(m_db.Error());
@@ -191,7 +191,7 @@ bool RunReader::MarkNoticed(const std::vector<int64_t> &ids)
     return m_db.Exec("COMMIT") || Fail(m_db.Error());
 }
 
-RunReader::DeleteResult RunReader::DeleteRun(int64_t id)
+RunQueries::DeleteResult RunQueries::DeleteRun(int64_t id)
 {
     if (!m_db.Exec("BEGIN IMMEDIATE")) {
         Fail(m_db.Error());
@@ -228,7 +228,7 @@ RunReader::DeleteResult RunReader::DeleteRun(int64_t id)
     return DeleteResult::Deleted;
 }
 
-bool RunReader::BeginSnapshot()
+bool RunQueries::BeginSnapshot()
 {
     if (m_empty)
         return true;
@@ -238,7 +238,7 @@ bool RunReader::BeginSnapshot()
     return true;
 }
 
-void RunReader::EndSnapshot()
+void RunQueries::EndSnapshot()
 {
     if (!m_empty)
         m_db.Exec("COMMIT");

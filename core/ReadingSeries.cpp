@@ -1,4 +1,4 @@
-#include "SeriesStore.h"
+#include "ReadingSeries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@ template <typename V> size_t Capacity(const V &v) { return v.capacity() * sizeof
 
 } // namespace
 
-void SeriesStore::Reserve(size_t readings)
+void ReadingSeries::Reserve(size_t readings)
 {
     m_offsetMs.reserve(readings);
     if (m_values == Values::Milli) {
@@ -67,7 +67,7 @@ void RawValueTable::Set(uint16_t raw, double pf)
     m_values[size_t{page} * PAGE + (raw & (PAGE - 1))] = pf;
 }
 
-bool SeriesStore::FitsTable(const Row &row) const
+bool ReadingSeries::FitsTable(const Row &row) const
 {
     const bool hasX = (row.kind & NO_X) == 0;
     const bool hasY = (row.kind & HAS_Y) != 0;
@@ -75,7 +75,7 @@ bool SeriesStore::FitsTable(const Row &row) const
            (!hasY || std::isnan(m_table[1].At(row.rawY)) || SameValue(m_table[1].At(row.rawY), row.pfY));
 }
 
-bool SeriesStore::TableAllMilli() const
+bool ReadingSeries::TableAllMilli() const
 {
     int32_t milli = 0;
     for (const RawValueTable &table : m_table)
@@ -85,7 +85,7 @@ bool SeriesStore::TableAllMilli() const
     return true;
 }
 
-void SeriesStore::ToMilli()
+void ReadingSeries::ToMilli()
 {
     m_milliX.reserve(m_kind.capacity());
     m_milliY.reserve(m_kind.capacity());
@@ -99,7 +99,7 @@ void SeriesStore::ToMilli()
     m_table[1] = RawValueTable();
 }
 
-void SeriesStore::ToDoubles()
+void ReadingSeries::ToDoubles()
 {
     m_pfX.reserve(m_kind.capacity());
     m_pfY.reserve(m_kind.capacity());
@@ -115,7 +115,7 @@ void SeriesStore::ToDoubles()
 }
 
 // The row's capacitances in the current form, moving to a roomier one when they do not fit.
-void SeriesStore::PutValues(const Row &row)
+void ReadingSeries::PutValues(const Row &row)
 {
     if (m_values == Values::Table) {
         if (FitsTable(row)) {
@@ -148,7 +148,7 @@ void SeriesStore::PutValues(const Row &row)
     }
 }
 
-bool SeriesStore::AppendRow(const Row &row)
+bool ReadingSeries::AppendRow(const Row &row)
 {
     const size_t index = Size();
     if (index > 0 && row.ms < m_lastMs)
@@ -193,7 +193,7 @@ int64_t WrappingSub(int64_t a, int64_t b)
 
 } // namespace
 
-void SeriesStore::UtcAnchor(size_t index, size_t &anchor, int64_t &anchorUtcMs) const
+void ReadingSeries::UtcAnchor(size_t index, size_t &anchor, int64_t &anchorUtcMs) const
 {
     anchor = index / BLOCK * BLOCK;
     anchorUtcMs = m_blockBaseUtcMs[index / BLOCK];
@@ -206,7 +206,7 @@ void SeriesStore::UtcAnchor(size_t index, size_t &anchor, int64_t &anchorUtcMs) 
     }
 }
 
-uint8_t SeriesStore::UtcCode(size_t index, int64_t utcMs)
+uint8_t ReadingSeries::UtcCode(size_t index, int64_t utcMs)
 {
     // The newest reading: its anchor is the last listed one if that is in its block.
     size_t anchor = index / BLOCK * BLOCK;
@@ -223,7 +223,7 @@ uint8_t SeriesStore::UtcCode(size_t index, int64_t utcMs)
     return UTC_LISTED;
 }
 
-int64_t SeriesStore::UtcMs(size_t index) const
+int64_t ReadingSeries::UtcMs(size_t index) const
 {
     const int code = (m_kind[index] & UTC_BITS) >> UTC_SHIFT;
     if (code == UTC_LISTED)
@@ -234,7 +234,7 @@ int64_t SeriesStore::UtcMs(size_t index) const
     return WrappingAdd(anchorUtcMs, int64_t{m_offsetMs[index]} - m_offsetMs[anchor] + code - 1);
 }
 
-void SeriesStore::MarkLastAsDetection(InterruptHit hit)
+void ReadingSeries::MarkLastAsDetection(InterruptHit hit)
 {
     if (Empty())
         return;
@@ -245,7 +245,7 @@ void SeriesStore::MarkLastAsDetection(InterruptHit hit)
                                 static_cast<int>(hit) << 2);
 }
 
-bool SeriesStore::Append(const Reading &reading)
+bool ReadingSeries::Append(const Reading &reading)
 {
     // A detection on Y alone has no X value (NaN).
     const bool noX = std::isnan(reading.pfX);
@@ -259,7 +259,7 @@ bool SeriesStore::Append(const Reading &reading)
 // The parts of a file read side by side, joined by copying whole columns: both without
 // summaries yet and with agreeing tables of values. False (nothing changed) when that does not
 // apply or a time does not fit after these.
-bool SeriesStore::AppendColumns(const SeriesStore &other)
+bool ReadingSeries::AppendColumns(const ReadingSeries &other)
 {
     if (!m_deferred || !other.m_deferred || m_values != Values::Table || other.m_values != Values::Table ||
         other.Empty() || (!Empty() && other.ElapsedMs(0) < m_lastMs))
@@ -313,7 +313,7 @@ bool SeriesStore::AppendColumns(const SeriesStore &other)
 }
 
 // Row by row from the columns, without making a Reading of each: this joins the parts of a file.
-size_t SeriesStore::AppendAll(const SeriesStore &other)
+size_t ReadingSeries::AppendAll(const ReadingSeries &other)
 {
     Reserve(Size() + other.Size());
     if (AppendColumns(other))
@@ -334,7 +334,7 @@ size_t SeriesStore::AppendAll(const SeriesStore &other)
     return other.Size();
 }
 
-void SeriesStore::ShrinkToFit()
+void ReadingSeries::ShrinkToFit()
 {
     for (auto &levels : m_summaries)
         for (auto &level : levels)
@@ -360,7 +360,7 @@ void SeriesStore::ShrinkToFit()
 
 // The summaries of blocks [from, to) of all four quantities, appended to out[q]: each block's
 // values gathered in one visit, then summarised in two passes without a division each.
-void SeriesStore::SummariseBlocks(size_t from, size_t to, std::vector<qtx::Statistics> *out) const
+void ReadingSeries::SummariseBlocks(size_t from, size_t to, std::vector<qtx::Statistics> *out) const
 {
     double values[4][BLOCK];
     for (int q = 0; q < 4; ++q)
@@ -386,7 +386,7 @@ void SeriesStore::SummariseBlocks(size_t from, size_t to, std::vector<qtx::Stati
 }
 
 // A whole block's summary, then up the levels while a group of FANOUT is complete.
-void SeriesStore::AddSummary(int quantity, const qtx::Statistics &block)
+void ReadingSeries::AddSummary(int quantity, const qtx::Statistics &block)
 {
     auto &levels = m_summaries[quantity];
     if (levels.empty())
@@ -402,7 +402,7 @@ void SeriesStore::AddSummary(int quantity, const qtx::Statistics &block)
     }
 }
 
-void SeriesStore::SummariseBlock(size_t block)
+void ReadingSeries::SummariseBlock(size_t block)
 {
     if (m_deferred)
         return;
@@ -412,7 +412,7 @@ void SeriesStore::SummariseBlock(size_t block)
         AddSummary(q, summaries[q].front());
 }
 
-void SeriesStore::BuildSummaries()
+void ReadingSeries::BuildSummaries()
 {
     m_deferred = false;
     for (auto &levels : m_summaries)
@@ -436,7 +436,7 @@ void SeriesStore::BuildSummaries()
     }
 }
 
-Reading SeriesStore::At(size_t index) const
+Reading ReadingSeries::At(size_t index) const
 {
     Reading reading;
     reading.elapsedS = ElapsedS(index);
@@ -454,7 +454,7 @@ Reading SeriesStore::At(size_t index) const
     return reading;
 }
 
-size_t SeriesStore::FirstAtOrAfterMs(int64_t ms, size_t from) const
+size_t ReadingSeries::FirstAtOrAfterMs(int64_t ms, size_t from) const
 {
     if (from >= Size())
         return Size();
@@ -469,7 +469,7 @@ size_t SeriesStore::FirstAtOrAfterMs(int64_t ms, size_t from) const
     return i;
 }
 
-double SeriesStore::Value(int quantity, size_t i) const
+double ReadingSeries::Value(int quantity, size_t i) const
 {
     switch (quantity) {
     case PF_X:
@@ -485,7 +485,7 @@ double SeriesStore::Value(int quantity, size_t i) const
 
 // Calls visit(value) for single readings and visit(summary) for whole groups covering
 // [begin, end) of quantity q.
-template <typename Visit> void SeriesStore::ForRange(int q, IndexRange range, Visit visit) const
+template <typename Visit> void ReadingSeries::ForRange(int q, IndexRange range, Visit visit) const
 {
     const auto single = [&](size_t i) {
         const double v = Value(q, i);
@@ -518,7 +518,7 @@ template <typename Visit> void SeriesStore::ForRange(int q, IndexRange range, Vi
         single(i);
 }
 
-ChannelStatistics SeriesStore::Statistics(PlotChannel channel, IndexRange range) const
+ChannelStatistics ReadingSeries::Statistics(PlotChannel channel, IndexRange range) const
 {
     ChannelStatistics stats;
     range.end = std::min(range.end, Size());
@@ -533,7 +533,7 @@ ChannelStatistics SeriesStore::Statistics(PlotChannel channel, IndexRange range)
     return stats;
 }
 
-void SeriesStore::PfExtremes(PlotChannel channel, IndexRange range, double &low, double &high) const
+void ReadingSeries::PfExtremes(PlotChannel channel, IndexRange range, double &low, double &high) const
 {
     low = NOT_AVAILABLE;
     high = NOT_AVAILABLE;
@@ -556,7 +556,7 @@ void SeriesStore::PfExtremes(PlotChannel channel, IndexRange range, double &low,
     ForRange(PfQuantity(channel), range, Extremes{low, high});
 }
 
-size_t SeriesStore::BytesHeld() const
+size_t ReadingSeries::BytesHeld() const
 {
     size_t bytes = m_table[0].Bytes() + m_table[1].Bytes() + Capacity(m_blockBaseMs) + Capacity(m_blockBaseUtcMs) +
                    Capacity(m_offsetMs) + Capacity(m_utcSteps) + Capacity(m_milliX) +

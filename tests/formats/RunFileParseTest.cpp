@@ -16,22 +16,24 @@
 #include <vector>
 
 #include "MeasureCycle.h"
-#include "PlotExport.h"
 #include "ResultsFile.h"
-#include "RunParse.h"
-#include "RunReaders.h"
+#include "LineParse.h"
+#include "RunFileParse.h"
+#include "SampleReadings.h"
 #include "TidyFormats.h"
 
 namespace {
 
 using namespace qtx;
+using formatstest::ExpectSameReading;
+using formatstest::Sample;
 
 // A temporary folder for the files of one test, removed with it.
-class ReaderFiles : public ::testing::Test {
+class ParsedFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qtx-readers-XXXXXX";
+        char pattern[] = "/tmp/qtx-parsed-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
     }
@@ -45,75 +47,13 @@ protected:
     std::string m_dir;
 };
 
-std::string ReadWhole(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 ReadResult Read(const std::string &name, const std::string &text)
 {
     ReadProgress progress;
-    return ReadRunText(name, text, progress);
+    return ParseRunText(name, text, progress);
 }
 
-Reading Sample(int i, bool withY)
-{
-    Reading r;
-    r.measure = i + 1;
-    r.elapsedS = 0.25 * i;
-    r.utcMs = 1797400028123 + 250 * i;
-    r.rawX = static_cast<uint16_t>(2048 + (i * 7) % 13);
-    r.pfX = (r.rawX - 2048) / 1000.0;
-    r.hasY = withY;
-    if (withY) {
-        r.rawY = static_cast<uint16_t>(2000 - i % 5);
-        r.pfY = -(i % 5) / 1000.0;
-    }
-    return r;
-}
-
-void ExpectSame(const Reading &a, const Reading &b, int i)
-{
-    EXPECT_EQ(a.measure, b.measure) << i;
-    EXPECT_EQ(a.elapsedS, b.elapsedS) << i;
-    EXPECT_EQ(a.utcMs, b.utcMs) << i;
-    EXPECT_EQ(a.rawX, b.rawX) << i;
-    EXPECT_EQ(a.pfX, b.pfX) << i;
-    EXPECT_EQ(a.hasY, b.hasY) << i;
-    if (a.hasY) {
-        EXPECT_EQ(a.rawY, b.rawY) << i;
-        EXPECT_EQ(a.pfY, b.pfY) << i;
-    }
-}
-
-TEST(RunReaders, TidyCsvAndJsonLinesRoundTrip)
-{
-    for (bool withY : {false, true}) {
-        std::string csv = TidyCsvHeader();
-        std::string json;
-        RunSummary summary;
-        for (int i = 0; i < 300; ++i) {
-            csv += TidyCsvRow(Sample(i, withY));
-            json += TidyJsonLine(Sample(i, withY));
-            summary.Add(Sample(i, withY));
-        }
-        json += TidyJsonSummary(summary);
-        for (const auto &[name, text] : {std::pair{"run.csv", csv}, std::pair{"run.jsonl", json}}) {
-            const ReadResult result = Read(name, text);
-            ASSERT_TRUE(result.ok) << result.message;
-            EXPECT_EQ(result.series->name, name);
-            ASSERT_EQ(result.series->store.Size(), 300u) << name;
-            EXPECT_EQ(result.series->store.HasY(), withY);
-            for (int i = 0; i < 300; i += 37)
-                ExpectSame(result.series->store.At(i), Sample(i, withY), i);
-        }
-    }
-}
-
-TEST(RunReaders, ResultsFilesOfBothModes)
+TEST(RunFileParse, ResultsFilesOfBothModes)
 {
     // Save To File's own text, a normal series of two channels.
     ResultsFileData data;
@@ -124,36 +64,36 @@ TEST(RunReaders, ResultsFilesOfBothModes)
     ReadResult result = Read("saved.csv", BuildResultsFile(data));
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_FALSE(result.timed);
-    ASSERT_EQ(result.series->store.Size(), 2u);
-    EXPECT_EQ(result.series->store.At(1).measure, 2);
-    EXPECT_EQ(result.series->store.At(1).rawY, 0x0aea);
-    EXPECT_EQ(result.series->store.At(1).pfY, 0.746);
+    ASSERT_EQ(result.series->readings.Size(), 2u);
+    EXPECT_EQ(result.series->readings.At(1).measure, 2);
+    EXPECT_EQ(result.series->readings.At(1).rawY, 0x0aea);
+    EXPECT_EQ(result.series->readings.At(1).pfY, 0.746);
 
     // The committed files of both modes, as the window wrote them.
     for (const char *name : {"normal_series_xy.csv", "interrupt_run_xy.csv"}) {
-        std::ifstream in(std::string(QTX_CORE_FIXTURES_DIR) + "/" + name, std::ios::binary);
+        std::ifstream in(std::string(QTX_FORMATS_FIXTURES_DIR) + "/" + name, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         result = Read(name, text.str());
         ASSERT_TRUE(result.ok) << result.message;
-        EXPECT_GE(result.series->store.Size(), 1u) << name;
+        EXPECT_GE(result.series->readings.Size(), 1u) << name;
     }
     // The interrupt file's only line is a detection on Y: X has no value.
-    const Reading detection = result.series->store.At(0);
+    const Reading detection = result.series->readings.At(0);
     EXPECT_EQ(detection.kind, Reading::Kind::Detection);
     EXPECT_EQ(detection.hit, InterruptHit::Y);
     EXPECT_EQ(detection.rawY, 0x0a00);
     EXPECT_TRUE(std::isnan(detection.pfX));
-    EXPECT_EQ(result.series->store.Statistics(PlotChannel::X, {0, 1}).counts.Count(), 0);
+    EXPECT_EQ(result.series->readings.Statistics(PlotChannel::X, {0, 1}).counts.Count(), 0);
 }
 
-TEST(RunReaders, PartFileOfAnInterruptedRunDropsItsUnfinishedLine)
+TEST(RunFileParse, PartFileOfAnInterruptedRunDropsItsUnfinishedLine)
 {
     const std::string text = TidyCsvHeader() + TidyCsvRow(Sample(0, false)) + TidyCsvRow(Sample(1, false)) +
                              "2026-12-16T06:27:08.6";
     const ReadResult part = Read("run.csv.part", text);
     ASSERT_TRUE(part.ok) << part.message;
-    EXPECT_EQ(part.series->store.Size(), 2u);
+    EXPECT_EQ(part.series->readings.Size(), 2u);
     // The same text under a finished file's name is a truncated line.
     const ReadResult whole = Read("run.csv", text);
     EXPECT_FALSE(whole.ok);
@@ -164,10 +104,10 @@ TEST(RunReaders, PartFileOfAnInterruptedRunDropsItsUnfinishedLine)
     const std::string head = BuildResultsFileHead(data) + NormalResultCsv(false, 1, {0x0801, 0.002}, {}) + "Meas";
     const ReadResult results = Read("qtx.part", head);
     ASSERT_TRUE(results.ok) << results.message;
-    EXPECT_EQ(results.series->store.Size(), 1u);
+    EXPECT_EQ(results.series->readings.Size(), 1u);
 }
 
-TEST(RunReaders, BadTextNamesTheLineAndWhatWasExpected)
+TEST(RunFileParse, BadTextNamesTheLineAndWhatWasExpected)
 {
     const std::string header = TidyCsvHeader();
     const std::string row = TidyCsvRow(Sample(0, true));
@@ -218,26 +158,26 @@ TEST(RunReaders, BadTextNamesTheLineAndWhatWasExpected)
     }
 }
 
-TEST_F(ReaderFiles, FoldersPipesEmptyAndHugeFilesAreRefusedWithoutWaiting)
+TEST_F(ParsedFiles, FoldersPipesEmptyAndHugeFilesAreRefusedWithoutWaiting)
 {
     ReadProgress progress;
-    EXPECT_NE(ReadRunFile(m_dir, progress).message.find("is a folder"), std::string::npos);
+    EXPECT_NE(ParseRunFile(m_dir, progress).message.find("is a folder"), std::string::npos);
     const std::string fifo = m_dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_NE(ReadRunFile(fifo, progress).message.find("is not a regular file"), std::string::npos);
-    EXPECT_NE(ReadRunFile(Write("empty.csv", ""), progress).message.find("is empty"), std::string::npos);
-    EXPECT_NE(ReadRunFile(m_dir + "/missing.csv", progress).message.find("No such file"), std::string::npos);
+    EXPECT_NE(ParseRunFile(fifo, progress).message.find("is not a regular file"), std::string::npos);
+    EXPECT_NE(ParseRunFile(Write("empty.csv", ""), progress).message.find("is empty"), std::string::npos);
+    EXPECT_NE(ParseRunFile(m_dir + "/missing.csv", progress).message.find("No such file"), std::string::npos);
 
     // A 2 GB line (a sparse file: no disk used) is refused after its first few kilobytes.
     const std::string huge = Write("huge.csv", TidyCsvHeader() + "2026");
     ASSERT_EQ(truncate(huge.c_str(), 2147483648LL), 0);
-    const ReadResult result = ReadRunFile(huge, progress);
+    const ReadResult result = ParseRunFile(huge, progress);
     EXPECT_NE(result.message.find("huge.csv, line 2: expected a line of at most 4096"), std::string::npos)
         << result.message;
 
     const std::string good = Write("good.csv", TidyCsvHeader() + TidyCsvRow(Sample(0, false)));
     ReadProgress fresh;
-    const ReadResult read = ReadRunFile(good, fresh);
+    const ReadResult read = ParseRunFile(good, fresh);
     ASSERT_TRUE(read.ok) << read.message;
     EXPECT_EQ(read.series->name, "good.csv");
     EXPECT_EQ(fresh.done.load(), fresh.total.load());
@@ -245,7 +185,7 @@ TEST_F(ReaderFiles, FoldersPipesEmptyAndHugeFilesAreRefusedWithoutWaiting)
 
 // Another program cuts a file short while it is read: one message, not the end of the program
 // (the pages past the new end would raise SIGBUS).
-TEST_F(ReaderFiles, AFileCutShortWhileItIsReadGivesAMessage)
+TEST_F(ParsedFiles, AFileCutShortWhileItIsReadGivesAMessage)
 {
     std::string row = TidyCsvRow(Sample(0, true));
     std::string csv = TidyCsvHeader();
@@ -260,7 +200,7 @@ TEST_F(ReaderFiles, AFileCutShortWhileItIsReadGivesAMessage)
         ReadResult result;
         std::atomic<bool> finished{false};
         std::thread reader([&] {
-            result = ReadRunFile(path, progress);
+            result = ParseRunFile(path, progress);
             finished = true;
         });
         while (progress.done == 0 && !finished)
@@ -276,16 +216,16 @@ TEST_F(ReaderFiles, AFileCutShortWhileItIsReadGivesAMessage)
     EXPECT_TRUE(cut);
 }
 
-TEST(RunReaders, LongFilesAreReadOnBothCoresInOrderAndCanBeCancelled)
+TEST(RunFileParse, LongFilesAreReadOnBothCoresInOrderAndCanBeCancelled)
 {
     std::string csv = TidyCsvHeader();
     for (int i = 0; i < 200000; ++i)
         csv += TidyCsvRow(Sample(i, true));
     const ReadResult result = Read("long.csv", csv);
     ASSERT_TRUE(result.ok) << result.message;
-    ASSERT_EQ(result.series->store.Size(), 200000u);
+    ASSERT_EQ(result.series->readings.Size(), 200000u);
     for (int i : {0, 99999, 100000, 100001, 199999})
-        ExpectSame(result.series->store.At(i), Sample(i, true), i);
+        ExpectSameReading(result.series->readings.At(i), Sample(i, true), true, std::to_string(i));
 
     // A bad line in the second half still names its own line.
     std::string bad = csv;
@@ -294,15 +234,15 @@ TEST(RunReaders, LongFilesAreReadOnBothCoresInOrderAndCanBeCancelled)
 
     ReadProgress cancelled;
     cancelled.cancel = true;
-    const ReadResult stopped = ReadRunText("long.csv", csv, cancelled);
+    const ReadResult stopped = ParseRunText("long.csv", csv, cancelled);
     EXPECT_FALSE(stopped.ok);
     EXPECT_TRUE(stopped.cancelled);
 }
 
 
 // The wall clock of a long run is set by NTP or by hand: each reading's time is its own, as the
-// file holds it, and Export Data writes the file's rows back unchanged.
-TEST_F(ReaderFiles, EachReadingKeepsItsOwnTimeThroughExportData)
+// file holds it, and the plot's data export writes the file's rows back unchanged.
+TEST_F(ParsedFiles, EachReadingKeepsItsOwnTimeThroughTheDataExport)
 {
     std::string csv = TidyCsvHeader();
     int64_t utc = 1797400028123;
@@ -338,17 +278,13 @@ TEST_F(ReaderFiles, EachReadingKeepsItsOwnTimeThroughExportData)
         }
         const std::string path = Write("logger.csv", text);
         ReadProgress progress;
-        const ReadResult read = ReadRunFile(path, progress);
+        const ReadResult read = ParseRunFile(path, progress);
         ASSERT_TRUE(read.ok) << read.message;
-        PlotModel model;
-        model.AddSeries(read.series);
-        const std::string exported = m_dir + "/exported.csv";
-        ASSERT_TRUE(ExportTidyCsv(exported, model).ok);
-        EXPECT_TRUE(ReadWhole(exported) == text) << "split " << split;
+        EXPECT_TRUE(TidyCsvText(read.series->readings) == text) << "split " << split;
     }
 }
 
-TEST(RunReaders, SmallThingsOfRealFilesAreAccepted)
+TEST(RunFileParse, SmallThingsOfRealFilesAreAccepted)
 {
     const std::string bom = "\xEF\xBB\xBF";
     std::string csv = TidyCsvHeader();
@@ -380,23 +316,23 @@ TEST(RunReaders, SmallThingsOfRealFilesAreAccepted)
     };
     for (const Case &c : cases) {
         ReadProgress progress;
-        const ReadResult result = ReadRunText(c.name, c.text, progress);
+        const ReadResult result = ParseRunText(c.name, c.text, progress);
         ASSERT_TRUE(result.ok) << c.name << ": " << result.message;
-        EXPECT_EQ(result.series->store.Size(), c.readings) << c.name;
+        EXPECT_EQ(result.series->readings.Size(), c.readings) << c.name;
         EXPECT_EQ(progress.done.load(), c.text.size()) << c.name;
         if (c.samples)
-            ExpectSame(result.series->store.At(2), Sample(2, true), 2);
+            ExpectSameReading(result.series->readings.At(2), Sample(2, true), true, std::to_string(2));
     }
     ReadProgress progress;
-    const ReadResult spacedRead = ReadRunText("spaced.jsonl", spaced, progress);
+    const ReadResult spacedRead = ParseRunText("spaced.jsonl", spaced, progress);
     ASSERT_TRUE(spacedRead.ok);
-    EXPECT_EQ(spacedRead.series->store.At(0).elapsedS, 1.25);
-    EXPECT_EQ(spacedRead.series->store.At(0).rawX, 2049);
+    EXPECT_EQ(spacedRead.series->readings.At(0).elapsedS, 1.25);
+    EXPECT_EQ(spacedRead.series->readings.At(0).rawX, 2049);
 }
 
 // Files as the logger writes them hold a watch's detection and nothing else of it; the plot's own
 // export holds the readings of the watch's window too, the detection last.
-TEST(RunReaders, AWatchsDetectionIsReadBackAsADetection)
+TEST(RunFileParse, AWatchsDetectionIsReadBackAsADetection)
 {
     Reading detection = Sample(5, true);
     detection.measure = 0;
@@ -427,7 +363,7 @@ TEST(RunReaders, AWatchsDetectionIsReadBackAsADetection)
     for (const Case &c : cases) {
         const ReadResult result = Read(c.name, c.text);
         ASSERT_TRUE(result.ok) << c.name << ": " << result.message;
-        const SeriesStore &store = result.series->store;
+        const ReadingSeries &store = result.series->readings;
         EXPECT_EQ(store.Detections(), c.detections) << c.name;
         for (size_t i = 0; i < store.Size(); ++i) {
             const bool detected = std::find(c.detections.begin(), c.detections.end(), i) != c.detections.end();
@@ -441,7 +377,7 @@ TEST(RunReaders, AWatchsDetectionIsReadBackAsADetection)
 
 // The progress of a read reaches the file's size exactly, whatever the format: the window's
 // gauge is given done / total.
-TEST(RunReaders, ProgressCountsEachByteOnce)
+TEST(RunFileParse, ProgressCountsEachByteOnce)
 {
     ResultsFileData data;
     data.channelYActive = true;
@@ -461,7 +397,7 @@ TEST(RunReaders, ProgressCountsEachByteOnce)
     EXPECT_EQ(lines.done.load(), csv.size() - TidyCsvHeader().size());
 }
 
-TEST(RunReaders, NamesAreShownAsValidUtf8)
+TEST(RunFileParse, NamesAreShownAsValidUtf8)
 {
     struct Case {
         std::string bytes;

@@ -1,8 +1,8 @@
-#include "StoredRunReader.h"
+#include "StoredRunLoad.h"
 
 #include <algorithm>
 
-#include "RunReader.h"
+#include "RunQueries.h"
 
 namespace qtx {
 
@@ -12,29 +12,29 @@ const int64_t MAX_RESERVED = int64_t{1} << 24;
 
 } // namespace
 
-ReadResult ReadStoredRun(const std::string &storePath, int64_t runId, ReadProgress &progress)
+ReadResult LoadStoredRun(const std::string &storePath, int64_t runId, ReadProgress &progress)
 {
     ReadResult result;
     const std::string name = "run " + std::to_string(runId);
-    store::RunReader reader;
-    if (!reader.Open(storePath)) {
-        result.message = reader.Error();
+    store::RunQueries queries;
+    if (!queries.Open(storePath)) {
+        result.message = queries.Error();
         return result;
     }
-    const std::optional<store::StoredRun> run = reader.FindRun(runId);
+    const std::optional<store::StoredRun> run = queries.FindRun(runId);
     if (!run) {
-        result.message = reader.Error().empty() ? "Run store " + storePath + ": there is no " + name : reader.Error();
+        result.message = queries.Error().empty() ? "Run store " + storePath + ": there is no " + name : queries.Error();
         return result;
     }
     progress.total = static_cast<uint64_t>(run->readings);
-    auto series = std::make_shared<PlotSeries>();
+    auto series = std::make_shared<RunSeries>();
     series->name = name;
     // The count is the store's word, not a promise: a damaged or still-growing run may hold
     // fewer or more, so room for it is taken only up to a bound and grows past it.
-    series->store.Reserve(static_cast<size_t>(std::clamp<int64_t>(run->readings, 0, MAX_RESERVED)));
+    series->readings.Reserve(static_cast<size_t>(std::clamp<int64_t>(run->readings, 0, MAX_RESERVED)));
     std::string problem;
-    const bool read = reader.ForEachReading(runId, [&](const store::StoredReading &stored) {
-        if (!series->store.Append(stored.reading)) {
+    const bool read = queries.ForEachReading(runId, [&](const store::StoredReading &stored) {
+        if (!series->readings.Append(stored.reading)) {
             problem = name + ", reading " + std::to_string(stored.seq) +
                       ": expected times in order, none before the reading above";
             return false;
@@ -48,14 +48,14 @@ ReadResult ReadStoredRun(const std::string &storePath, int64_t runId, ReadProgre
         return result;
     }
     if (!read || !problem.empty()) {
-        result.message = problem.empty() ? reader.Error() : problem;
+        result.message = problem.empty() ? queries.Error() : problem;
         return result;
     }
-    if (series->store.Empty()) {
+    if (series->readings.Empty()) {
         result.message = name + ": holds no readings";
         return result;
     }
-    series->store.ShrinkToFit();
+    series->readings.ShrinkToFit();
     result.series = std::move(series);
     result.ok = true;
     return result;

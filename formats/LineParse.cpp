@@ -1,4 +1,4 @@
-#include "RunParse.h"
+#include "LineParse.h"
 
 #include <algorithm>
 #include <charconv>
@@ -59,7 +59,7 @@ size_t LineEnd(std::string_view text, size_t at, size_t end)
 struct Part {
     size_t begin = 0;
     size_t end = 0;
-    SeriesStore store;
+    ReadingSeries readings;
     bool bad = false;
     bool cancelled = false;
     size_t badLine = 0; // lines from the part's start
@@ -130,7 +130,7 @@ void ParsePart(std::string_view text, Part &part, LineParser parser, bool dropUn
         const LineKind kind = parser(current, reading, expected);
         if (kind == LineKind::Bad)
             return fail(expected, current);
-        if (kind == LineKind::Reading && !part.store.Append(reading))
+        if (kind == LineKind::Reading && !part.readings.Append(reading))
             return fail("times in order, none before the line above (and gaps under 49 days)", current);
         at = next;
         if ((line & 4095) == 0) {
@@ -315,11 +315,11 @@ void ParseLines(const std::string &name, std::string_view text, size_t begin, si
         parts[1].begin = split;
     }
     // The first part becomes the series: room for all of it at once.
-    parts[0].store.Reserve(EstimateLines(text, begin, text.size()));
-    parts[0].store.DeferSummaries();
+    parts[0].readings.Reserve(EstimateLines(text, begin, text.size()));
+    parts[0].readings.DeferSummaries();
     if (parts.size() == 2) {
-        parts[1].store.Reserve(EstimateLines(text, parts[1].begin, text.size()));
-        parts[1].store.DeferSummaries();
+        parts[1].readings.Reserve(EstimateLines(text, parts[1].begin, text.size()));
+        parts[1].readings.DeferSummaries();
     }
     std::thread second;
     if (parts.size() == 2)
@@ -343,16 +343,16 @@ void ParseLines(const std::string &name, std::string_view text, size_t begin, si
         if (p + 1 < parts.size() && parts[p + 1].bad)
             lineOfPart += static_cast<size_t>(std::count(text.begin() + part.begin, text.begin() + part.end, '\n'));
     }
-    auto series = std::make_shared<PlotSeries>();
-    series->store = std::move(parts[0].store);
-    if (parts.size() == 2 && series->store.AppendAll(parts[1].store) != parts[1].store.Size()) {
+    auto series = std::make_shared<RunSeries>();
+    series->readings = std::move(parts[0].readings);
+    if (parts.size() == 2 && series->readings.AppendAll(parts[1].readings) != parts[1].readings.Size()) {
         const size_t line = firstLine + static_cast<size_t>(std::count(text.begin() + begin,
                                                                         text.begin() + parts[1].begin, '\n'));
         result.message = LineMessage(name, line, "times in order, none before the line above", "");
         return;
     }
-    series->store.BuildSummaries();
-    series->store.ShrinkToFit();
+    series->readings.BuildSummaries();
+    series->readings.ShrinkToFit();
     result.series = std::move(series);
     result.ok = true;
 }

@@ -1,14 +1,14 @@
 // A run of the run store as a plot series ("run <ID>"), read on the caller's thread with the
-// same progress and cancel as the file readers.
+// same progress and cancel as the file parsers.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "RunReaders.h"
+#include "RunFileParse.h"
 
 namespace qtx {
 
-ReadResult ReadStoredRun(const std::string &storePath, int64_t runId, ReadProgress &progress);
+ReadResult LoadStoredRun(const std::string &storePath, int64_t runId, ReadProgress &progress);
 
 } // namespace qtx

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "RunParse.h"
+#include "LineParse.h"
 
 namespace qtx::parse {
 

@@ -58,7 +58,7 @@ std::string IsoUtcMilliseconds(int64_t utcMs)
                       utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds));
 }
 
-std::string TidyCsvHeader() { return "time,elapsed_s,measure,x_raw,x_pf,y_raw,y_pf\n"; }
+std::string TidyCsvHeader() { return std::string(TIDY_CSV_COLUMNS) + "\n"; }
 
 std::string TidyCsvRow(const Reading &reading)
 {
@@ -71,8 +71,17 @@ std::string TidyCsvRow(const Reading &reading)
     return row + "\n";
 }
 
+std::string TidyCsvText(const ReadingSeries &readings)
+{
+    std::string text = TidyCsvHeader();
+    for (size_t i = 0; i < readings.Size(); ++i)
+        text += TidyCsvRow(readings.At(i));
+    return text;
+}
+
 std::string TidyJsonLine(const Reading &reading)
 {
+    // The time is our own ASCII text: nothing in it to escape.
     std::string line = "{\"time\":\"" + IsoUtcMilliseconds(reading.utcMs) +
                        "\",\"elapsed_s\":" + JsonNumber(reading.elapsedS, "%.3f") +
                        ",\"measure\":" + Integer(reading.measure) + ",\"x_raw\":" + Integer(reading.rawX) +

@@ -1,4 +1,4 @@
-#include "RunReaders.h"
+#include "RunFileParse.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,14 +12,15 @@
 #include <cstring>
 #include <mutex>
 
-#include "RunParse.h"
+#include "LineParse.h"
+#include "ResultsFile.h"
 #include "TextFormat.h"
+#include "TidyFormats.h"
 
 namespace qtx {
 
 namespace {
 
-const char *const TIDY_HEADER = "time,elapsed_s,measure,x_raw,x_pf,y_raw,y_pf";
 const char *const ANY_FORMAT = "a results file (\"QTX4720 v1.0\"), a tidy CSV file (\"time,elapsed_s,...\") or "
                                "JSON lines (\"{\\\"time\\\":...\")";
 
@@ -166,10 +167,10 @@ std::string BaseName(const std::string &path)
 
 RunFormat DetectRunFormat(std::string_view text)
 {
-    if (text.rfind("QTX4720 v", 0) == 0)
+    if (text.rfind(RESULTS_FILE_MAGIC, 0) == 0)
         return RunFormat::ResultsFile;
-    const size_t header = std::strlen(TIDY_HEADER);
-    if (text.compare(0, header, TIDY_HEADER) == 0 &&
+    const size_t header = std::strlen(TIDY_CSV_COLUMNS);
+    if (text.compare(0, header, TIDY_CSV_COLUMNS) == 0 &&
         (text.size() == header || text[header] == '\n' || text.compare(header, 2, "\r\n") == 0))
         return RunFormat::TidyCsv;
     if (!text.empty() && text[0] == '{')
@@ -195,9 +196,9 @@ size_t WithoutBlankLastLine(std::string_view text)
 // detection. Which channel left its window is not written.
 void MarkWatchDetection(ReadResult &result)
 {
-    SeriesStore &store = result.series->store;
-    if (!store.Empty() && store.Measure(store.Size() - 1) == 0)
-        store.MarkLastAsDetection(InterruptHit::None);
+    ReadingSeries &readings = result.series->readings;
+    if (!readings.Empty() && readings.Measure(readings.Size() - 1) == 0)
+        readings.MarkLastAsDetection(InterruptHit::None);
 }
 
 void ReadTidy(const std::string &name, std::string_view text, size_t begin, size_t firstLine, parse::LineParser parser,
@@ -211,7 +212,7 @@ void ReadTidy(const std::string &name, std::string_view text, size_t begin, size
 
 } // namespace
 
-ReadResult ReadRunText(const std::string &name, std::string_view text, ReadProgress &progress)
+ReadResult ParseRunText(const std::string &name, std::string_view text, ReadProgress &progress)
 {
     ReadResult result;
     progress.total = text.size();
@@ -245,7 +246,7 @@ ReadResult ReadRunText(const std::string &name, std::string_view text, ReadProgr
         return result;
     }
     }
-    if (result.ok && result.series->store.Empty()) {
+    if (result.ok && result.series->readings.Empty()) {
         result.ok = false;
         result.series.reset();
         result.message = name + ": holds no readings; expected at least one reading after its head";
@@ -258,7 +259,7 @@ ReadResult ReadRunText(const std::string &name, std::string_view text, ReadProgr
     return result;
 }
 
-ReadResult ReadRunFile(const std::string &path, ReadProgress &progress)
+ReadResult ParseRunFile(const std::string &path, ReadProgress &progress)
 {
     MappedFile file;
     std::string problem;
@@ -267,7 +268,7 @@ ReadResult ReadRunFile(const std::string &path, ReadProgress &progress)
         result.message = path + ": " + problem;
         return result;
     }
-    ReadResult result = ReadRunText(path, file.Text(), progress);
+    ReadResult result = ParseRunText(path, file.Text(), progress);
     if (file.CutShort() && !result.cancelled) {
         result = ReadResult();
         result.message = path + ": was cut short by another program while it was read; expected it to stay as it "

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RunParse.h"
+#include "LineParse.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ using namespace qtx::parse;
 
 // The short cuts for "%.3f" must give what the general reading gives: seconds rounded to the
 // millisecond, and the nearest double to the decimal.
-TEST(RunParse, NumberFieldsAgreeWithTheGeneralReading)
+TEST(LineParse, NumberFieldsAgreeWithTheGeneralReading)
 {
     const std::vector<std::string> good = {
         "0.000", "-0.000", "1.250", "0.588", "-0.480", "12.5", "1e-3", ".250", "1.", "6047999.412", "7.0005", "9",
@@ -35,7 +35,7 @@ TEST(RunParse, NumberFieldsAgreeWithTheGeneralReading)
     }
 }
 
-TEST(RunParse, WholeNumbers)
+TEST(LineParse, WholeNumbers)
 {
     struct Case {
         const char *text;
@@ -67,7 +67,7 @@ TEST(RunParse, WholeNumbers)
     EXPECT_FALSE(Raw16("-1", raw));
 }
 
-TEST(RunParse, IsoUtcTimes)
+TEST(LineParse, IsoUtcTimes)
 {
     int64_t ms = 0;
     ASSERT_TRUE(IsoUtc("1970-01-01T00:00:00.000Z", ms));

@@ -19,7 +19,7 @@ using ::testing::Contains;
 
 std::string ReadFixture(const std::string &name)
 {
-    std::ifstream file(std::string(QTX_CORE_FIXTURES_DIR) + "/" + name, std::ios::binary);
+    std::ifstream file(std::string(QTX_FORMATS_FIXTURES_DIR) + "/" + name, std::ios::binary);
     EXPECT_TRUE(file.is_open()) << name;
     std::ostringstream text;
     text << file.rdbuf();

@@ -4,16 +4,16 @@
 #include <random>
 #include <vector>
 
-#include "SeriesStore.h"
+#include "ReadingSeries.h"
 
 namespace {
 
 using namespace qtx;
 
 // A long two-channel run with noise, steps and spikes, in thousandths of a pF as files hold them.
-SeriesStore NoisyRun(size_t count)
+ReadingSeries NoisyRun(size_t count)
 {
-    SeriesStore store;
+    ReadingSeries store;
     std::mt19937 generator(11);
     std::normal_distribution<double> noise(0.0, 3.0);
     for (size_t i = 0; i < count; ++i) {
@@ -33,9 +33,9 @@ SeriesStore NoisyRun(size_t count)
     return store;
 }
 
-TEST(SeriesStore, RangeStatisticsFromSummariesEqualAVisitOfEveryReading)
+TEST(ReadingSeries, RangeStatisticsFromSummariesEqualAVisitOfEveryReading)
 {
-    const SeriesStore store = NoisyRun(300000);
+    const ReadingSeries store = NoisyRun(300000);
     const std::vector<IndexRange> ranges = {{0, 300000}, {0, 1}, {5, 5}, {127, 129}, {1000, 250000},
                                             {128 * 64, 128 * 64 * 3}, {299990, 300000}, {12345, 287654}};
     for (const IndexRange &range : ranges) {
@@ -70,9 +70,9 @@ TEST(SeriesStore, RangeStatisticsFromSummariesEqualAVisitOfEveryReading)
     }
 }
 
-TEST(SeriesStore, FileValuesKeepTheirDecimalsInLessThan24BytesAReading)
+TEST(ReadingSeries, FileValuesKeepTheirDecimalsInLessThan24BytesAReading)
 {
-    const SeriesStore store = NoisyRun(100000);
+    const ReadingSeries store = NoisyRun(100000);
     EXPECT_LE(store.BytesHeld(), 24u * 100000u);
     const Reading r = store.At(77777);
     EXPECT_EQ(r.elapsedS, 77777 * 0.6);
@@ -80,7 +80,7 @@ TEST(SeriesStore, FileValuesKeepTheirDecimalsInLessThan24BytesAReading)
     EXPECT_TRUE(std::isnan(store.Pf(PlotChannel::Y, 77775)));
 
     // A value of the engine's (not a three-decimal number) keeps every bit.
-    SeriesStore live;
+    ReadingSeries live;
     Reading engine;
     engine.pfX = 0.1;
     live.Append(engine);
@@ -101,7 +101,7 @@ TEST(SeriesStore, FileValuesKeepTheirDecimalsInLessThan24BytesAReading)
 // Each reading's wall-clock time comes back as it went in, whatever the clock did: small
 // differences from the run's own clock, steps either way, and any 64-bit number a damaged store
 // may hold. Also when two parts read side by side are joined, by columns or row by row.
-TEST(SeriesStore, EachReadingKeepsItsOwnWallClockTime)
+TEST(ReadingSeries, EachReadingKeepsItsOwnWallClockTime)
 {
     std::vector<int64_t> utc;
     int64_t t = 1797400028123;
@@ -130,10 +130,10 @@ TEST(SeriesStore, EachReadingKeepsItsOwnWallClockTime)
         r.pfX = pfX;
         return r;
     };
-    SeriesStore whole;
-    SeriesStore first;
-    SeriesStore second;
-    SeriesStore different; // its capacitances disagree with first's table: joined row by row
+    ReadingSeries whole;
+    ReadingSeries first;
+    ReadingSeries second;
+    ReadingSeries different; // its capacitances disagree with first's table: joined row by row
     first.DeferSummaries();
     second.DeferSummaries();
     for (size_t i = 0; i < utc.size(); ++i) {
@@ -144,7 +144,7 @@ TEST(SeriesStore, EachReadingKeepsItsOwnWallClockTime)
             ASSERT_TRUE(different.Append(reading(i, pf + 0.5)));
         }
     }
-    SeriesStore rows = first;
+    ReadingSeries rows = first;
     ASSERT_EQ(first.AppendAll(second), second.Size());
     ASSERT_EQ(rows.AppendAll(different), different.Size());
     for (size_t i = 0; i < utc.size(); ++i) {
@@ -155,7 +155,7 @@ TEST(SeriesStore, EachReadingKeepsItsOwnWallClockTime)
     }
     // Times within a millisecond of the run's own clock cost nothing beyond the 16 bytes a
     // reading that the rest takes.
-    SeriesStore steady;
+    ReadingSeries steady;
     for (size_t i = 0; i < 100000; ++i) {
         Reading r = reading(i % 1000, 0.0);
         r.elapsedS = static_cast<double>(i) * 0.1;

@@ -1,5 +1,6 @@
 #include "ResultsFile.h"
 
+#include "MeasureCycle.h"
 #include "MeasureReports.h"
 #include "NumberParse.h"
 #include "TextFormat.h"
@@ -49,7 +50,7 @@ std::string BuildResultsFileHead(const ResultsFileData &data)
 {
     const bool yActive = data.channelYActive;
     std::string file;
-    file += "QTX4720 v1.0\r\n";
+    file += std::string(RESULTS_FILE_FIRST_LINE) + "\r\n";
     file += FormatTime("Date:;%d.%m.%Y\r\n", data.now);
     file += FormatTime("Time:;%H:%M\r\n", data.now);
     file += "\r\n";
@@ -94,7 +95,7 @@ std::string BuildResultsFileHead(const ResultsFileData &data)
         file += "Normal Mode;enable\r\n";
         file += FormatText("Number of Measurements;%d\r\n", ConfigNumber(data.measureConfig));
         file += FormatText("StartUp Time[s];%d\r\n", TimingStartup(data.measureTiming));
-        file += FormatText("Measure Interval[s];%d\r\n", TimingInterval(data.measureTiming));
+        file += MEASURE_INTERVAL_LABEL + FormatText("%d\r\n", TimingInterval(data.measureTiming));
         file += FormatText("Average;%d\r\n", ConfigAverage(data.measureConfig));
         file += "\r\n";
         file += "Interrupt Mode;disable\r\n";
@@ -114,7 +115,7 @@ std::string BuildResultsFileHead(const ResultsFileData &data)
     }
     file += "\r\n";
     file += "\r\n";
-    file += "MEASUREMENT RESULTS; ChannelX [hex]; ChannelX [pF]; ChannelY [hex]; ChannelY [pF];\r\n";
+    file += std::string(RESULTS_HEAD_LINE) + "\r\n";
     return file;
 }
 
@@ -125,6 +126,29 @@ std::string BuildResultsFile(const ResultsFileData &data)
     file += data.csvResults;
     file += RESULTS_FILE_TAIL;
     return file;
+}
+
+std::string ResultLine(const Reading &reading)
+{
+    const ChannelResult x{reading.rawX, reading.pfX};
+    const ChannelResult y{reading.rawY, reading.pfY};
+    switch (reading.kind) {
+    case Reading::Kind::Result:
+        return NormalResultCsv(reading.hasY, reading.measure, x, y);
+    case Reading::Kind::Detection:
+        return InterruptResultCsv(reading.hit, x, y);
+    case Reading::Kind::Watch:
+        break;
+    }
+    return std::string();
+}
+
+std::tm LocalTimeOfMs(int64_t utcMs)
+{
+    const std::time_t seconds = static_cast<std::time_t>(utcMs / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
 }
 
 std::string DefaultResultsFileName(const std::tm &now)

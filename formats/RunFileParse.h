@@ -1,4 +1,4 @@
-// Readers of the runs this program writes, for the plot: the results file of Save To File (and
+// Parsers of the runs this program writes, for the plot: the results file of Save To File (and
 // the logger's qtx format), the tidy CSV of the logger and of the plot's export, the logger's
 // JSON lines, and the FILE.part of a logger run that was interrupted. The format is told by the
 // content, not the name. Anything else gives one message naming the file, the line and what was
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "PlotModel.h"
+#include "ReadingSeries.h"
 
 namespace qtx {
 
@@ -29,7 +29,7 @@ struct ReadResult {
     bool cancelled = false;
     // "FILE, line N: expected WHAT" (or "FILE: ..." for what has no line), when not ok.
     std::string message;
-    std::shared_ptr<PlotSeries> series;
+    std::shared_ptr<RunSeries> series;
     // The file holds no times (a results file): measure numbers are its x axis.
     bool timed = true;
 };
@@ -40,10 +40,10 @@ enum class RunFormat { ResultsFile, TidyCsv, JsonLines, Unknown };
 constexpr size_t MAX_LINE = 4096;
 
 // The file at `path` (its name becomes the series' name).
-ReadResult ReadRunFile(const std::string &path, ReadProgress &progress);
+ReadResult ParseRunFile(const std::string &path, ReadProgress &progress);
 // The same from text in memory; `name` stands for the file in messages, and a name ending in
 // ".part" allows an unfinished last line (it is dropped).
-ReadResult ReadRunText(const std::string &name, std::string_view text, ReadProgress &progress);
+ReadResult ParseRunText(const std::string &name, std::string_view text, ReadProgress &progress);
 
 RunFormat DetectRunFormat(std::string_view text);
 

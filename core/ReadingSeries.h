@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,22 +73,22 @@ private:
     uint16_t m_page[0x10000 / PAGE] = {};
 };
 
-class SeriesStore {
+class ReadingSeries {
 public:
     static constexpr size_t BLOCK = 128;
     static constexpr size_t FANOUT = 8;
 
-    void Clear() { *this = SeriesStore(); }
+    void Clear() { *this = ReadingSeries(); }
     void Reserve(size_t readings);
     // Readings come in the order of their times. False (and nothing kept) for a time before the
     // last one or more than 49 days after the first of its block: the 32-bit offset ends there.
     bool Append(const Reading &reading);
-    // The readings of `other` behind these (the parts a reader parsed side by side); how many
+    // The readings of `other` behind these (the parts a parser read side by side); how many
     // were taken before one was refused.
-    size_t AppendAll(const SeriesStore &other);
+    size_t AppendAll(const ReadingSeries &other);
     // Gives back spare capacity once a file is read whole (when more than 5 % is spare).
     void ShrinkToFit();
-    // A reader may append without summaries and build them at the end on two threads; until
+    // A parser may append without summaries and build them at the end on two threads; until
     // then Statistics and PfExtremes visit every reading.
     void DeferSummaries() { m_deferred = true; }
     void BuildSummaries();
@@ -180,7 +181,7 @@ private:
     uint8_t UtcCode(size_t index, int64_t utcMs);
     // The reading a time of this block is told from: the block's first or its last listed one.
     void UtcAnchor(size_t index, size_t &anchor, int64_t &anchorUtcMs) const;
-    bool AppendColumns(const SeriesStore &other);
+    bool AppendColumns(const ReadingSeries &other);
     void PutValues(const Row &row);
     bool FitsTable(const Row &row) const;
     bool TableAllMilli() const;
@@ -208,6 +209,12 @@ private:
     bool m_measuresInOrder = true;
     bool m_deferred = false;
     int64_t m_lastMs = 0;
+};
+
+// A run read from a file or the run store, by the name it is shown under.
+struct RunSeries {
+    std::string name; // the file's name or "run <ID>"
+    ReadingSeries readings;
 };
 
 } // namespace qtx

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Reading.h"
+#include "ReadingSeries.h"
 #include "Statistics.h"
 
 namespace qtx {
@@ -21,9 +22,13 @@ namespace qtx {
 // "2026-12-16T06:27:08.123Z" from milliseconds since 1970-01-01 UTC.
 std::string IsoUtcMilliseconds(int64_t utcMs);
 
-// "time,elapsed_s,measure,x_raw,x_pf,y_raw,y_pf\n"
+// The tidy CSV's header line, and its columns.
+inline constexpr const char *TIDY_CSV_COLUMNS = "time,elapsed_s,measure,x_raw,x_pf,y_raw,y_pf";
+// TIDY_CSV_COLUMNS and "\n"
 std::string TidyCsvHeader();
 std::string TidyCsvRow(const Reading &reading);
+// The plot's data export: the header and a row for every reading of the series.
+std::string TidyCsvText(const ReadingSeries &readings);
 // {"time":"…","elapsed_s":1.250,"measure":1,"x_raw":2049,"x_pf":0.002,"y_raw":null,"y_pf":null}
 std::string TidyJsonLine(const Reading &reading);
 

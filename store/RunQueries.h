@@ -1,5 +1,5 @@
 // Reading a run store from any thread: the list of runs, one run, its readings in order, and the
-// few changes a user makes to old runs (delete, "told about this interrupted run"). Each reader
+// few changes a user makes to old runs (delete, "told about this interrupted run"). Each RunQueries
 // has its own connection; a read-only one never creates or changes the file.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 namespace qtx::store {
 
-class RunReader {
+class RunQueries {
 public:
     // False with Error() set when the store cannot be used; a missing file opened read-only is
     // fine and holds no runs.

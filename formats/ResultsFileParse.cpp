@@ -6,14 +6,22 @@
 #include <cstring>
 #include <vector>
 
-#include "RunParse.h"
+#include "LineParse.h"
+#include "ResultsFile.h"
 
 namespace qtx::parse {
 
 namespace {
 
-const char *const RESULTS_HEAD = "MEASUREMENT RESULTS;";
 const size_t MAX_HEAD_LINES = 64;
+
+// The head line up to its first cell ("MEASUREMENT RESULTS;"): the spacing of the cells after it
+// is not checked.
+std::string_view ResultsHeadStart()
+{
+    const std::string_view line = RESULTS_HEAD_LINE;
+    return line.substr(0, line.find(';') + 1);
+}
 
 std::vector<std::string_view> Cells(std::string_view line)
 {
@@ -109,16 +117,19 @@ bool ReadHead(const std::string &name, std::string_view text, Head &head, ReadRe
         const std::string_view line = WithoutLineEnd(text.substr(at, newline + 1 - at));
         ++head.lines;
         at = newline + 1;
-        if (head.lines == 1 && line.rfind("QTX4720 v", 0) != 0) {
-            result.message = LineMessage(name, 1, "the results file's first line \"QTX4720 v1.0\"", line);
+        if (head.lines == 1 && line.rfind(RESULTS_FILE_MAGIC, 0) != 0) {
+            result.message =
+                LineMessage(name, 1, std::string("the results file's first line \"") + RESULTS_FILE_FIRST_LINE + "\"",
+                            line);
             return false;
         }
-        if (line.rfind("Measure Interval[s];", 0) == 0) {
+        const std::string_view intervalLabel = MEASURE_INTERVAL_LABEL;
+        if (line.rfind(intervalLabel, 0) == 0) {
             int64_t interval = 0;
-            if (Integer(line.substr(20), interval) && interval >= 0)
+            if (Integer(line.substr(intervalLabel.size()), interval) && interval >= 0)
                 head.intervalS = interval;
         }
-        if (line.rfind(RESULTS_HEAD, 0) == 0) {
+        if (line.rfind(ResultsHeadStart(), 0) == 0) {
             head.end = at;
             return true;
         }
@@ -133,7 +144,7 @@ bool ReadHead(const std::string &name, std::string_view text, Head &head, ReadRe
 thread_local int64_t t_intervalS = 0;
 thread_local int64_t t_detections = 0;
 
-LineKind ResultLine(std::string_view line, Reading &reading, std::string &expected)
+LineKind ParseResultLine(std::string_view line, Reading &reading, std::string &expected)
 {
     expected = "a result line such as \"Measure 0001:; 0x0801; 0.002; \" or \"Interrupt on Channel X detected!; "
                "0x0a00; 1.024;\", or the empty last line";
@@ -182,7 +193,7 @@ void ReadResultsFile(const std::string &name, std::string_view text, bool dropUn
     t_intervalS = head.intervalS;
     t_detections = 0;
     progress.done += head.end;
-    ParseLines(name, text.substr(0, end), head.end, head.lines + 1, ResultLine, dropUnfinished, false, progress,
+    ParseLines(name, text.substr(0, end), head.end, head.lines + 1, ParseResultLine, dropUnfinished, false, progress,
                result);
     if (!result.ok || end >= text.size())
         return;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "Reading.h"
 #include "SetupDefaults.h"
 
 namespace qtx {
@@ -59,6 +60,21 @@ std::string BuildResultsFile(const ResultsFileData &data);
 // collected result lines as they are, then RESULTS_FILE_TAIL.
 std::string BuildResultsFileHead(const ResultsFileData &data);
 inline const std::string RESULTS_FILE_TAIL = "\r\n";
+
+// The lines a parser knows the file by: its first line starts with the magic, the results follow
+// the head line, a normal series' head tells its interval.
+inline constexpr const char *RESULTS_FILE_MAGIC = "QTX4720 v";
+inline constexpr const char *RESULTS_FILE_FIRST_LINE = "QTX4720 v1.0";
+inline constexpr const char *RESULTS_HEAD_LINE =
+    "MEASUREMENT RESULTS; ChannelX [hex]; ChannelX [pF]; ChannelY [hex]; ChannelY [pF];";
+inline constexpr const char *MEASURE_INTERVAL_LABEL = "Measure Interval[s];";
+
+// The result lines of a reading ("\r\n" each) as the engine collects them; empty for a reading
+// that is no result.
+std::string ResultLine(const Reading &reading);
+
+// The local date and time of the writing for a run started at `utcMs` (ms since 1970 UTC).
+std::tm LocalTimeOfMs(int64_t utcMs);
 
 // "QTX4720_SensData_%Y%m%d_%H%M.csv"
 std::string DefaultResultsFileName(const std::tm &now);

@@ -1,5 +1,5 @@
-// What the run readers share: one line's verdict, the number fields of the formats, and the
-// driver that parses lines on both cores. Internal to plot/.
+// What the run file parsers share: one line's verdict, the number fields of the formats, and
+// the driver that parses lines on both cores. Internal to formats/.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "Reading.h"
-#include "RunReaders.h"
+#include "RunFileParse.h"
 
 namespace qtx::parse {
 
