@@ -1,4 +1,4 @@
-// The reader of the logger's JSON lines, from any bytes.
+// The parser of the logger's JSON lines, from any bytes.
 #include "RunFileParseFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
