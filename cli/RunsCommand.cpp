@@ -8,11 +8,11 @@
 
 #include "Json.h"
 #include "Options.h"
+#include "OutputFormat.h"
 #include "ProcessIdentity.h"
 #include "RunExport.h"
 #include "RunQueries.h"
 #include "StoreSink.h"
-#include "OutputFormat.h"
 #include "TidyFormats.h"
 
 namespace qtxcli {

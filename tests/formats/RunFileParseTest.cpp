@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "LineParse.h"
 #include "MeasureCycle.h"
 #include "ResultsFile.h"
-#include "LineParse.h"
 #include "RunFileParse.h"
 #include "SampleReadings.h"
 #include "TidyFormats.h"
