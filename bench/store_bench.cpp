@@ -7,7 +7,9 @@
 //           simulated board, interval 0)
 //   open    opening a store of about 1 GB for writing (its damage check included) against a
 //           store holding one run, and against a whole-file check (quick_check) of the large one
-// Usage: bench_store commit|read|logger [readings] | open [megabytes]
+//   pack    not a figure: packs a run's rows into blocks as the writer does at a run's end, for
+//           python_bench.py, which writes its long run's rows straight into the table
+// Usage: bench_store commit|read|logger [readings] | open [megabytes] | pack store run-id
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "ProcessIdentity.h"
+#include "ReadingBlocks.h"
 #include "RunExport.h"
 #include "RunReader.h"
 #include "Sql.h"
@@ -301,6 +304,17 @@ int Open(int megabytes)
     return 0;
 }
 
+int Pack(const std::string &path, int64_t runId)
+{
+    Db db;
+    if (!OpenStore(db, path, Access::Write).ok || !db.Exec("BEGIN IMMEDIATE") || !PackReadings(db, runId, true) ||
+        !db.Exec("COMMIT") || !db.Exec("PRAGMA wal_checkpoint(TRUNCATE)")) {
+        std::fprintf(stderr, "bench_store pack: %s\n", db.Error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -315,6 +329,8 @@ int main(int argc, char **argv)
         return Logger(readings > 0 ? readings : 300);
     if (mode == "open")
         return Open(readings > 0 ? readings : 1024);
-    std::fprintf(stderr, "usage: bench_store commit|read|logger [readings] | open [megabytes]\n");
+    if (mode == "pack" && argc == 4)
+        return Pack(argv[2], std::atoll(argv[3]));
+    std::fprintf(stderr, "usage: bench_store commit|read|logger [readings] | open [megabytes] | pack store run-id\n");
     return 2;
 }

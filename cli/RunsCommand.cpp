@@ -35,7 +35,7 @@ std::string RunJson(const StoredRun &run)
     return "{\"id\":" + std::to_string(run.id) + ",\"uid\":\"" + run.uid + "\",\"started\":\"" +
            qtx::IsoUtcMilliseconds(run.startedUtcMs) + "\",\"ended\":" + JsonTextOrNull(ended) +
            ",\"end\":" + JsonTextOrNull(run.endReason) + ",\"state\":\"" + (run.endReason ? "ended" : EndWord(run)) +
-           "\",\"front_end\":\"" + run.frontEnd + "\",\"mode\":\"" + (run.interruptMode ? "interrupt" : "normal") +
+           "\",\"front_end\":\"" + run.frontEnd + "\",\"mode\":\"" + qtx::store::ModeText(run.interruptMode) +
            "\",\"channels\":" + (run.channelY ? "[\"X\",\"Y\"]" : "[\"X\"]") +
            ",\"readings\":" + std::to_string(run.readings) + ",\"results\":" + std::to_string(run.results) +
            ",\"program_version\":\"" + run.programVersion + "\"}\n";
@@ -46,7 +46,7 @@ std::string RunLine(const StoredRun &run)
     char line[200];
     std::snprintf(line, sizeof line, "%6lld  %-24s  %-9s  %-8s  %8lld  %7lld  %-12s  %s\n",
                   static_cast<long long>(run.id), qtx::IsoUtcMilliseconds(run.startedUtcMs).c_str(),
-                  run.interruptMode ? "interrupt" : "normal", run.channelY ? "X,Y" : "X",
+                  qtx::store::ModeText(run.interruptMode), run.channelY ? "X,Y" : "X",
                   static_cast<long long>(run.readings), static_cast<long long>(run.results), EndWord(run).c_str(),
                   run.frontEnd.c_str());
     return line;
@@ -77,7 +77,7 @@ std::string ShowText(const StoredRun &run)
                        "End:       " + EndWord(run) + "\n" +
                        "Front end: " + run.frontEnd + " " + run.programVersion + " (" + run.writerHost + ", pid " +
                        std::to_string(run.writerPid) + ")\n" +
-                       "Mode:      " + (run.interruptMode ? "interrupt" : "normal") + "\n" +
+                       "Mode:      " + qtx::store::ModeText(run.interruptMode) + "\n" +
                        "Channels:  " + (run.channelY ? "X, Y" : "X") + "\n" +
                        "Readings:  " + std::to_string(run.readings) + " (" + std::to_string(run.results) +
                        " results)\n" + "Channel X: " + f.modeTextX + ", calibration constant " +
