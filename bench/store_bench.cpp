@@ -123,6 +123,7 @@ int Commit(int readings)
         writer.BeginRun(MakeRun(1));
         for (int i = 1; path == big && i <= 4095; ++i)
             writer.AddReading(MakeReading(i));
+        writer.EndRun(2, qtx::RunEnd::Complete); // its readings packed, as a run leaves them
         writer.Post([](Db *db) {
             if (db)
                 db->Exec("PRAGMA wal_checkpoint(TRUNCATE)");

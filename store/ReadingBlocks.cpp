@@ -1,6 +1,7 @@
 #include "ReadingBlocks.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "StoredRun.h"
@@ -234,7 +235,12 @@ bool RunReadings::NextBlock()
     m_blockSeq = m_blocks.Int(0);
     m_blockCount = m_blocks.Int(1);
     m_blockAt = 0;
-    if (m_blockCount < 0 || size != static_cast<size_t>(m_blockCount) * RECORD_BYTES)
+    // Whatever the file says: a count that does not fit its data, or seqs past the largest
+    // number, is a damaged block and never a reading.
+    const bool fits = m_blockCount >= 0 && size % RECORD_BYTES == 0 &&
+                      size / RECORD_BYTES == static_cast<uint64_t>(m_blockCount) && m_blockSeq >= 1 &&
+                      m_blockSeq <= INT64_MAX - m_blockCount;
+    if (!fits)
         return Fail("run " + std::to_string(m_runId) + ": a block of its readings starting at reading " +
                     std::to_string(m_blockSeq) + " is damaged");
     m_block.assign(reinterpret_cast<const char *>(data), size);

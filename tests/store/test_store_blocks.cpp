@@ -201,7 +201,9 @@ TEST(ReadingBlocks, AStoreFromBeforeBlocksKeepsItsRuns)
 // nothing of it is taken for readings; a deleted run takes its blocks with it.
 TEST(ReadingBlocks, ADamagedBlockIsAnErrorAndADeletedRunLeavesNone)
 {
-    for (const char *damage : {"data = substr(data, 1, 40)", "data = data || x'00'", "data = x''", "count = count + 1"}) {
+    for (const char *damage : {"data = substr(data, 1, 40)", "data = data || x'00'", "data = x''", "count = count + 1",
+                               "count = 9223372036854775807",
+                               "first_seq = 9223372036854775800"}) {
         SCOPED_TRACE(damage);
         ScratchDir dir;
         const std::string path = dir.File("runs.sqlite");
@@ -216,8 +218,9 @@ TEST(ReadingBlocks, ADamagedBlockIsAnErrorAndADeletedRunLeavesNone)
         size_t seen = 0;
         EXPECT_FALSE(reader.ForEachReading(id, [&](const StoredReading &) { return ++seen > 0; }));
         EXPECT_EQ(seen, 0u);
-        EXPECT_NE(reader.Error().find("run 1: a block of its readings starting at reading 1 is damaged"),
-                  std::string::npos)
+        EXPECT_NE(reader.Error().find("run 1: a block of its readings starting at reading "), std::string::npos)
+            << reader.Error();
+        EXPECT_NE(reader.Error().find(" is damaged"), std::string::npos)
             << reader.Error();
     }
     ScratchDir dir;
