@@ -80,7 +80,7 @@ def fill_store(path, readings, rows_path):
 
 
 def bench_store(readings):
-    import numpy  # noqa: F401 - the figure is for numpy arrays
+    import numpy  # the figure is for numpy arrays
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "runs.sqlite")
         rows_path = os.path.join(scratch, "rows.sqlite")
@@ -110,6 +110,19 @@ def bench_store(readings):
         print(f"  qtx4720.RunStore.run into numpy arrays: {ours:8.3f} s, CPU {ours_cpu:8.3f} s   (target < 2 s)")
         print(f"  sqlite3 module into lists:               {theirs:8.3f} s, CPU {theirs_cpu:8.3f} s")
         print(f"  package / sqlite3   {ours / theirs:.3f} (CPU {ours_cpu / theirs_cpu:.3f})   (target <= 0.2)")
+        # What no reader avoids: new arrays of that size, written once. On a virtual machine the
+        # first write to fresh memory can cost more than the read itself.
+        floor = []
+        for _ in range(3):
+            start = time.perf_counter()
+            arrays = [numpy.zeros(readings, dtype=kind) for kind in ("f8", "f8", "u2", "u2", "f8", "i4", "i8", "i4")]
+            for values in arrays:
+                values.fill(1)
+            floor.append(time.perf_counter() - start)
+            del arrays
+        memory = statistics.median(floor)
+        print(f"  new numpy arrays of that size, each written once: {memory:8.3f} s   "
+              f"(RunStore.run beyond it: {ours - memory:.3f} s)")
 
 
 def bench_import(runs):

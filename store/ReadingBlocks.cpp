@@ -28,10 +28,17 @@ void Put(std::string &out, uint64_t value, int bytes)
 
 uint64_t Get(const unsigned char *in, int bytes)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The layout's own order: one load (ten million readings are decoded for a long run).
+    uint64_t value = 0;
+    std::memcpy(&value, in, static_cast<size_t>(bytes));
+    return value;
+#else
     uint64_t value = 0;
     for (int i = bytes - 1; i >= 0; --i)
         value = (value << 8) | in[i];
     return value;
+#endif
 }
 
 uint64_t Bits(double value)
@@ -243,7 +250,7 @@ bool RunReadings::NextBlock()
     if (!fits)
         return Fail("run " + std::to_string(m_runId) + ": a block of its readings starting at reading " +
                     std::to_string(m_blockSeq) + " is damaged");
-    m_block.assign(reinterpret_cast<const char *>(data), size);
+    m_block = data;
     return true;
 }
 
@@ -270,8 +277,7 @@ bool RunReadings::Next(ReadingRow &row)
     }
     if (!haveBlock)
         return false;
-    Decode(reinterpret_cast<const unsigned char *>(m_block.data()) + m_blockAt * RECORD_BYTES, m_blockSeq + m_blockAt,
-           row);
+    Decode(m_block + m_blockAt * RECORD_BYTES, m_blockSeq + m_blockAt, row);
     ++m_blockAt;
     return true;
 }

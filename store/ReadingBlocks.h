@@ -69,7 +69,7 @@ private:
     bool m_rowReady = false; // m_rows stands on a row not yet given
     bool m_rowsDone = false;
     bool m_blocksDone = false;
-    std::string m_block; // the current block, copied out of its row
+    const unsigned char *m_block = nullptr; // the current block, in m_blocks' row until its next step
     int64_t m_blockSeq = 0;
     int64_t m_blockCount = 0;
     int64_t m_blockAt = 0;
