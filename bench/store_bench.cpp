@@ -178,7 +178,10 @@ int Read()
         if (!exporter.Open(path) || !ExportRun(exporter, runs.front().id, ExportFormat::Qtx, text, error))
             return 1;
         exported.push_back(Ms(start));
-        exportShell.push_back(ShellMs(path, "SELECT * FROM readings WHERE run_id = " + std::to_string(runs.front().id) +
+        // The shell reads what the store holds of the run: its blocks and any rows not packed.
+        const std::string id = std::to_string(runs.front().id);
+        exportShell.push_back(ShellMs(path, "SELECT * FROM reading_blocks WHERE run_id = " + id +
+                                                " ORDER BY first_seq; SELECT * FROM readings WHERE run_id = " + id +
                                                 " ORDER BY seq"));
     }
     std::printf("Run store: reading it back, median of %d rounds (the shell's time includes its start)\n", ROUNDS);
