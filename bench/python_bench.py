@@ -7,12 +7,14 @@
            the same rows with Python's sqlite3 module into lists.
   import   `import qtx4720` in a fresh interpreter, against a bare interpreter's start.
 
-Run by scripts/bench with the build tree's package on PYTHONPATH and the simulated board on
-LD_LIBRARY_PATH; XDG_DATA_HOME is a scratch directory.
+Run by scripts/bench with the build tree's package on PYTHONPATH, the simulated board on
+LD_LIBRARY_PATH and bench_store named by QTX_BENCH_STORE_TOOL; XDG_DATA_HOME is a scratch
+directory.
 
 Usage: python_bench.py measure [readings] | store [readings] | import [runs]
 """
 import os
+import shutil
 import sqlite3
 import statistics
 import subprocess
@@ -54,29 +56,36 @@ def measure_quiet_board(readings):
             print(f"  wall / mandated   {wall_ms / mandated_ms:.4f}   (target <= 1.01)")
 
 
-def fill_store(path, readings):
+def fill_store(path, readings, rows_path):
     """A store holding one run of `readings` results: a real run records its row and schema, then
-    its readings are replaced by a long series written directly."""
+    its readings are replaced by a long series written directly as rows, which the store's own
+    packing turns into blocks as a run's end does. `rows_path` keeps the rows as they were, for
+    the sqlite3 module to read."""
     with qtx4720.open() as board:
         board.setup(x_mode="se", y_mode="diff")
         run_id = board.measure(count=1, store=path).id
     db = sqlite3.connect(path)
     with db:
         db.execute("DELETE FROM readings WHERE run_id = ?", (run_id,))
+        db.execute("DELETE FROM reading_blocks WHERE run_id = ?", (run_id,))
         rows = ((run_id, i + 1, i + 1, 70 * i, 1765000000000 + 70 * i, 2048 + i % 200, (i % 200) / 500.0,
                  2048 - i % 100, -(i % 100) / 1000.0, 1, None) for i in range(readings))
         db.executemany("INSERT INTO readings VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
         db.execute("UPDATE runs SET readings = ?, results = ? WHERE id = ?", (readings, readings, run_id))
+    db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
     db.close()
+    shutil.copyfile(path, rows_path)
+    subprocess.run([os.environ["QTX_BENCH_STORE_TOOL"], "pack", path, str(run_id)], check=True)
     return run_id
 
 
 def bench_store(readings):
-    import numpy  # noqa: F401 - the figure is for numpy arrays
+    import numpy  # the figure is for numpy arrays
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "runs.sqlite")
+        rows_path = os.path.join(scratch, "rows.sqlite")
         started = time.perf_counter()
-        run_id = fill_store(path, readings)
+        run_id = fill_store(path, readings, rows_path)
         print(f"RunStore.run of {readings} readings ({time.perf_counter() - started:.1f} s to write them)")
         package, lists, cpu = [], [], []
         for _ in range(3):
@@ -87,7 +96,7 @@ def bench_store(readings):
             assert len(run) == readings and type(run.x_pf).__name__ == "ndarray"
             del run
             start, start_cpu = time.perf_counter(), time.process_time()
-            db = sqlite3.connect(path)
+            db = sqlite3.connect(rows_path)
             rows = db.execute("SELECT measure, elapsed_ms, utc_ms, x_raw, x_pf, y_raw, y_pf FROM readings "
                               "WHERE run_id = ? ORDER BY seq", (run_id,)).fetchall()
             columns = [list(column) for column in zip(*rows)]
@@ -101,6 +110,19 @@ def bench_store(readings):
         print(f"  qtx4720.RunStore.run into numpy arrays: {ours:8.3f} s, CPU {ours_cpu:8.3f} s   (target < 2 s)")
         print(f"  sqlite3 module into lists:               {theirs:8.3f} s, CPU {theirs_cpu:8.3f} s")
         print(f"  package / sqlite3   {ours / theirs:.3f} (CPU {ours_cpu / theirs_cpu:.3f})   (target <= 0.2)")
+        # What no reader avoids: new arrays of that size, written once. On a virtual machine the
+        # first write to fresh memory can cost more than the read itself.
+        floor = []
+        for _ in range(3):
+            start = time.perf_counter()
+            arrays = [numpy.zeros(readings, dtype=kind) for kind in ("f8", "f8", "u2", "u2", "f8", "i4", "i8", "i4")]
+            for values in arrays:
+                values.fill(1)
+            floor.append(time.perf_counter() - start)
+            del arrays
+        memory = statistics.median(floor)
+        print(f"  new numpy arrays of that size, each written once: {memory:8.3f} s   "
+              f"(RunStore.run beyond it: {ours - memory:.3f} s)")
 
 
 def bench_import(runs):

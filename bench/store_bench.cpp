@@ -7,7 +7,9 @@
 //           simulated board, interval 0)
 //   open    opening a store of about 1 GB for writing (its damage check included) against a
 //           store holding one run, and against a whole-file check (quick_check) of the large one
-// Usage: bench_store commit|read|logger [readings] | open [megabytes]
+//   pack    not a figure: packs a run's rows into blocks as the writer does at a run's end, for
+//           python_bench.py, which writes its long run's rows straight into the table
+// Usage: bench_store commit|read|logger [readings] | open [megabytes] | pack store run-id
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "ProcessIdentity.h"
+#include "ReadingBlocks.h"
 #include "RunExport.h"
 #include "RunQueries.h"
 #include "Sql.h"
@@ -120,6 +123,7 @@ int Commit(int readings)
         writer.BeginRun(MakeRun(1));
         for (int i = 1; path == big && i <= 4095; ++i)
             writer.AddReading(MakeReading(i));
+        writer.EndRun(2, qtx::RunEnd::Complete); // its readings packed, as a run leaves them
         writer.Post([](Db *db) {
             if (db)
                 db->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -174,7 +178,10 @@ int Read()
         if (!exporter.Open(path) || !ExportRun(exporter, runs.front().id, qtx::OutputFormat::Qtx, text, error))
             return 1;
         exported.push_back(Ms(start));
-        exportShell.push_back(ShellMs(path, "SELECT * FROM readings WHERE run_id = " + std::to_string(runs.front().id) +
+        // The shell reads what the store holds of the run: its blocks and any rows not packed.
+        const std::string id = std::to_string(runs.front().id);
+        exportShell.push_back(ShellMs(path, "SELECT * FROM reading_blocks WHERE run_id = " + id +
+                                                " ORDER BY first_seq; SELECT * FROM readings WHERE run_id = " + id +
                                                 " ORDER BY seq"));
     }
     std::printf("Run store: reading it back, median of %d rounds (the shell's time includes its start)\n", ROUNDS);
@@ -301,6 +308,17 @@ int Open(int megabytes)
     return 0;
 }
 
+int Pack(const std::string &path, int64_t runId)
+{
+    Db db;
+    if (!OpenStore(db, path, Access::Write).ok || !db.Exec("BEGIN IMMEDIATE") || !PackReadings(db, runId, true) ||
+        !db.Exec("COMMIT") || !db.Exec("PRAGMA wal_checkpoint(TRUNCATE)")) {
+        std::fprintf(stderr, "bench_store pack: %s\n", db.Error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -315,6 +333,8 @@ int main(int argc, char **argv)
         return Logger(readings > 0 ? readings : 300);
     if (mode == "open")
         return Open(readings > 0 ? readings : 1024);
-    std::fprintf(stderr, "usage: bench_store commit|read|logger [readings] | open [megabytes]\n");
+    if (mode == "pack" && argc == 4)
+        return Pack(argv[2], std::atoll(argv[3]));
+    std::fprintf(stderr, "usage: bench_store commit|read|logger [readings] | open [megabytes] | pack store run-id\n");
     return 2;
 }

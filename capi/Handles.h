@@ -57,9 +57,6 @@ struct qtx4720_run {
 
 struct qtx4720_store {
     qtx::store::RunQueries queries;
-    // A second connection for reading results straight into the caller's arrays.
-    qtx::store::Db columns;
-    bool empty = false; // the file does not exist: no runs
     std::string error;
 };
 

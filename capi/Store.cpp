@@ -34,7 +34,7 @@ void ToInfo(const qtx::store::StoredRun &run, qtx4720_run_info &out)
     // A run without an end is still being written, or its writer is gone.
     Copy(out.state, run.endReason ? "ended" : qtx::store::UnendedState(run));
     Copy(out.front_end, run.frontEnd);
-    Copy(out.mode, run.interruptMode ? "interrupt" : "normal");
+    Copy(out.mode, qtx::store::ModeText(run.interruptMode));
     out.channel_y = run.channelY ? 1 : 0;
     out.readings = run.readings;
     out.results = run.results;
@@ -55,45 +55,19 @@ int FindRun(qtx4720_store *store, long long id, qtx::store::StoredRun &out)
                 "There is no run " + std::to_string(id) + " in " + store->queries.Path());
 }
 
-// The results of a run in arrival order, written straight into the caller's arrays: ten million
-// of them take about a second this way, several through RunQueries::ForEachReading.
-// The columns are read as RunQueries reads them (elapsed_ms in s, a NULL y_raw: no channel Y).
+// The results of a run in arrival order, written straight into the caller's arrays.
 bool ReadResults(qtx4720_store *store, long long id, size_t count, const qtx4720_columns &c, size_t &written)
 {
     written = 0;
-    if (store->empty || count == 0)
+    if (count == 0)
         return true;
-    qtx::store::Statement s(store->columns, R"(SELECT measure, elapsed_ms, utc_ms, x_raw, x_pf, y_raw, y_pf, hit
-        FROM readings WHERE run_id = ?1 AND is_result = 1 ORDER BY seq)");
-    s.Bind(1, static_cast<int64_t>(id));
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (; written < count && s.Step(); ++written) {
-        const size_t i = written;
-        const bool hasY = !s.IsNull(5);
-        if (c.measure)
-            c.measure[i] = static_cast<int32_t>(s.Int(0));
-        if (c.elapsed_s)
-            c.elapsed_s[i] = static_cast<double>(s.Int(1)) / 1000.0;
-        if (c.time_ms)
-            c.time_ms[i] = s.Int(2);
-        if (c.x_raw)
-            c.x_raw[i] = static_cast<uint16_t>(s.Int(3));
-        if (c.x_pf)
-            c.x_pf[i] = s.Real(4);
-        if (c.y_raw)
-            c.y_raw[i] = hasY ? static_cast<uint16_t>(s.Int(5)) : 0;
-        if (c.y_pf)
-            c.y_pf[i] = hasY ? s.Real(6) : nan;
-        if (c.hit) {
-            const std::string hit = s.IsNull(7) ? std::string() : s.Text(7);
-            c.hit[i] = hit == "x" ? QTX4720_HIT_X : hit == "y" ? QTX4720_HIT_Y : hit == "xy" ? QTX4720_HIT_XY
-                                                                                            : QTX4720_HIT_NONE;
-        }
-    }
-    if (written < count && !s.Done())
-        return Fail(store->error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(store->queries.Path(),
-                                                                                     store->columns.Error())) == 0;
-    return true;
+    const bool read = store->queries.ForEachReading(id, [&](const qtx::store::StoredReading &stored) {
+        if (stored.reading.kind == qtx::Reading::Kind::Watch)
+            return true;
+        qtxcapi::WriteColumns(stored.reading, written++, c);
+        return written < count;
+    });
+    return read || Fail(store->error, QTX4720_ERROR_STORE, store->queries.Error()) == 0;
 }
 
 } // namespace
@@ -116,10 +90,6 @@ int qtx4720_store_open(const char *path, qtx4720_store **out)
         return Fail(error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(file, "not a regular file"));
     if (!store->queries.Open(file, qtx::store::Access::ReadOnly))
         return Fail(error, QTX4720_ERROR_STORE, store->queries.Error());
-    const qtx::store::OpenResult opened = qtx::store::OpenStore(store->columns, file, qtx::store::Access::ReadOnly);
-    store->empty = opened.missing;
-    if (!opened.ok && !opened.missing)
-        return Fail(error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(file, opened.reason));
     error.clear();
     *out = store.release();
     return QTX4720_OK;

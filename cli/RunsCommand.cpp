@@ -40,7 +40,7 @@ std::string RunJson(const StoredRun &run)
            ",\"ended\":" + JsonTextOrNull(ended) + ",\"end\":" + JsonTextOrNull(run.endReason) +
            ",\"state\":" + qtx::JsonString(run.endReason ? "ended" : EndWord(run)) +
            ",\"front_end\":" + qtx::JsonString(run.frontEnd) +
-           ",\"mode\":" + qtx::JsonString(run.interruptMode ? "interrupt" : "normal") +
+           ",\"mode\":" + qtx::JsonString(qtx::store::ModeText(run.interruptMode)) +
            ",\"channels\":" + (run.channelY ? "[\"X\",\"Y\"]" : "[\"X\"]") +
            ",\"readings\":" + std::to_string(run.readings) + ",\"results\":" + std::to_string(run.results) +
            ",\"program_version\":" + qtx::JsonString(run.programVersion) + "}\n";
@@ -51,7 +51,7 @@ std::string RunLine(const StoredRun &run)
     char line[200];
     std::snprintf(line, sizeof line, "%6lld  %-24s  %-9s  %-8s  %8lld  %7lld  %-12s  %s\n",
                   static_cast<long long>(run.id), qtx::IsoUtcMilliseconds(run.startedUtcMs).c_str(),
-                  run.interruptMode ? "interrupt" : "normal", run.channelY ? "X,Y" : "X",
+                  qtx::store::ModeText(run.interruptMode), run.channelY ? "X,Y" : "X",
                   static_cast<long long>(run.readings), static_cast<long long>(run.results), EndWord(run).c_str(),
                   run.frontEnd.c_str());
     return line;
@@ -82,7 +82,7 @@ std::string ShowText(const StoredRun &run)
                        "End:       " + EndWord(run) + "\n" +
                        "Front end: " + run.frontEnd + " " + run.programVersion + " (" + run.writerHost + ", pid " +
                        std::to_string(run.writerPid) + ")\n" +
-                       "Mode:      " + (run.interruptMode ? "interrupt" : "normal") + "\n" +
+                       "Mode:      " + qtx::store::ModeText(run.interruptMode) + "\n" +
                        "Channels:  " + (run.channelY ? "X, Y" : "X") + "\n" +
                        "Readings:  " + std::to_string(run.readings) + " (" + std::to_string(run.results) +
                        " results)\n" + "Channel X: " + f.modeTextX + ", calibration constant " +

@@ -63,7 +63,7 @@ void FrameQTX4720::AttachStore()
     link->writer.Post([link](qtx::store::Db *db) {
         std::vector<qtx::store::StoredRun> runs;
         qtx::store::RunQueries queries;
-        if (db && queries.Open(link->path, qtx::store::Access::Write))
+        if (db && queries.Use(*db, link->path))
             queries.InterruptedRuns(runs);
         std::lock_guard<std::mutex> lock(link->mutex);
         link->interrupted = std::move(runs);
@@ -96,9 +96,9 @@ void FrameQTX4720::PollStore()
         ids.push_back(run.id);
     // Never asked again for these runs, whatever the answer.
     const std::string path = link.path;
-    link.writer.Post([path, ids](qtx::store::Db *) {
+    link.writer.Post([path, ids](qtx::store::Db *db) {
         qtx::store::RunQueries queries;
-        if (queries.Open(path, qtx::store::Access::Write))
+        if (db && queries.Use(*db, path))
             queries.MarkNoticed(ids);
     });
     if (CurrentSeams().messageBox(InterruptedText(interrupted), wxT("QTX4720"), wxYES_NO | wxICON_QUESTION) == wxYES)

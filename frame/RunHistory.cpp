@@ -85,7 +85,7 @@ wxVector<wxVariant> CRunHistoryFrame::RowOf(const StoredRun &run)
     row[COL_START] = LocalTimeText(run.startedUtcMs);
     // A run still being written, or cut short without an end, has no duration yet.
     row[COL_DURATION] = run.endedUtcMs ? FromCore(qtx::FormatDuration(*run.endedUtcMs - run.startedUtcMs)) : wxString();
-    row[COL_MODE] = run.interruptMode ? wxT("interrupt") : wxT("normal");
+    row[COL_MODE] = qtx::store::ModeText(run.interruptMode);
     row[COL_CHANNELS] = run.channelY ? wxT("X, Y") : wxT("X");
     row[COL_READINGS] = wxString::Format(wxT("%lld"), static_cast<long long>(run.readings));
     row[COL_RESULTS] = wxString::Format(wxT("%lld"), static_cast<long long>(run.results));

@@ -1,79 +1,12 @@
 #include "RunQueries.h"
 
+#include <sqlite3.h>
+
 #include "ProcessIdentity.h"
+#include "ReadingBlocks.h"
+#include "RunColumns.h"
 
 namespace qtx::store {
-
-namespace {
-
-const char *const RUN_COLUMNS = R"(SELECT id, uid, started_utc_ms, ended_utc_ms, end_reason, front_end,
-    program_version, mode, channel_y, readings, results, setup_channel_y_active, setup_auto_calibration,
-    setup_auto_capacitance, calib_const_x, calib_const_y, mode_text_x, mode_text_y, pos_cap_x_active,
-    pos_cap_x_text, neg_cap_x_active, neg_cap_x_text, pos_cap_y_active, pos_cap_y_text, neg_cap_y_active,
-    neg_cap_y_text, interrupt_mode_checked, lower_limit_x_text, upper_limit_x_text, lower_limit_y_text,
-    upper_limit_y_text, measure_config, measure_timing, interrupt_time, writer_host, writer_pid,
-    writer_started, interruption_noticed FROM runs )";
-
-StoredRun RunFromRow(const Statement &s)
-{
-    StoredRun run;
-    int c = 0;
-    run.id = s.Int(c++);
-    run.uid = s.Text(c++);
-    run.startedUtcMs = s.Int(c++);
-    run.endedUtcMs = s.OptionalInt(c++);
-    if (!s.IsNull(c))
-        run.endReason = s.Text(c);
-    ++c;
-    run.frontEnd = s.Text(c++);
-    run.programVersion = s.Text(c++);
-    run.interruptMode = s.Text(c++) == "interrupt";
-    run.channelY = s.Int(c++) != 0;
-    run.readings = s.Int(c++);
-    run.results = s.Int(c++);
-    ResultsFileData &f = run.file;
-    f.channelYActive = s.Int(c++) != 0;
-    f.autoCalibration = s.Int(c++) != 0;
-    f.autoCapacitance = s.Int(c++) != 0;
-    f.calibConstX = static_cast<uint16_t>(s.Int(c++));
-    f.calibConstY = static_cast<uint16_t>(s.Int(c++));
-    f.modeTextX = s.Text(c++);
-    f.modeTextY = s.Text(c++);
-    f.posCapXActive = s.Int(c++) != 0;
-    f.posCapXText = s.Text(c++);
-    f.negCapXActive = s.Int(c++) != 0;
-    f.negCapXText = s.Text(c++);
-    f.posCapYActive = s.Int(c++) != 0;
-    f.posCapYText = s.Text(c++);
-    f.negCapYActive = s.Int(c++) != 0;
-    f.negCapYText = s.Text(c++);
-    f.interruptModeChecked = s.Int(c++) != 0;
-    f.lowerLimitXText = s.Text(c++);
-    f.upperLimitXText = s.Text(c++);
-    f.lowerLimitYText = s.Text(c++);
-    f.upperLimitYText = s.Text(c++);
-    f.measureConfig = static_cast<uint16_t>(s.Int(c++));
-    f.measureTiming = static_cast<uint16_t>(s.Int(c++));
-    f.interruptTime = static_cast<uint16_t>(s.Int(c++));
-    run.writerHost = s.Text(c++);
-    run.writerPid = s.Int(c++);
-    run.writerStarted = s.Int(c++);
-    run.interruptionNoticed = s.Int(c++) != 0;
-    return run;
-}
-
-InterruptHit HitFromText(const std::string &text)
-{
-    if (text == "x")
-        return InterruptHit::X;
-    if (text == "y")
-        return InterruptHit::Y;
-    if (text == "xy")
-        return InterruptHit::XY;
-    return InterruptHit::None;
-}
-
-} // namespace
 
 bool RunQueries::Fail(const std::string &reason)
 {
@@ -85,6 +18,7 @@ bool RunQueries::Open(const std::string &path, Access access)
 {
     m_path = path;
     m_error.clear();
+    m_borrowed = nullptr;
     const OpenResult opened = OpenStore(m_db, path, access);
     if (access == Access::ReadOnly && opened.missing && (opened.ok || !m_db.IsOpen())) {
         m_db.Close();
@@ -99,19 +33,29 @@ bool RunQueries::Open(const std::string &path, Access access)
     return true;
 }
 
+bool RunQueries::Use(Db &db, const std::string &path)
+{
+    m_db.Close();
+    m_borrowed = &db;
+    m_path = path;
+    m_error.clear();
+    m_empty = false;
+    return true;
+}
+
 bool RunQueries::ReadRuns(const char *sql, int64_t parameter, std::vector<StoredRun> &runs)
 {
     runs.clear();
     if (m_empty)
         return true;
-    Statement s(m_db, (std::string(RUN_COLUMNS) + sql).c_str());
+    Statement s(Conn(), (SelectRunsSql() + sql).c_str());
     if (!s.Ok())
-        return Fail(m_db.Error());
+        return Fail(Conn().Error());
     if (parameter != 0)
         s.Bind(1, parameter);
     while (s.Step())
         runs.push_back(RunFromRow(s));
-    return s.Done() || Fail(m_db.Error());
+    return s.Done() || Fail(Conn().Error());
 }
 
 bool RunQueries::ListRuns(std::vector<StoredRun> &runs, size_t limit)
@@ -132,35 +76,33 @@ bool RunQueries::ForEachReading(int64_t runId, const std::function<bool(const St
 {
     if (m_empty)
         return true;
+    // The run's blocks and its rows not yet packed from one moment, although its writer goes on.
+    const bool ownSnapshot = sqlite3_get_autocommit(Conn().Handle()) != 0;
+    if (ownSnapshot && !BeginSnapshot())
+        return false;
+    const bool ok = ReadingsInSnapshot(runId, each);
+    if (ownSnapshot)
+        EndSnapshot();
+    return ok;
+}
+
+bool RunQueries::ReadingsInSnapshot(int64_t runId, const std::function<bool(const StoredReading &)> &each)
+{
     const std::optional<StoredRun> run = FindRun(runId);
     if (!run)
         return false;
-    Statement s(m_db, R"(SELECT seq, measure, elapsed_ms, utc_ms, x_raw, x_pf, y_raw, y_pf, is_result, hit
-        FROM readings WHERE run_id = ?1 ORDER BY seq)");
-    s.Bind(1, runId);
-    while (s.Step()) {
-        StoredReading r;
-        r.seq = s.Int(0);
-        Reading &reading = r.reading;
-        reading.measure = static_cast<int32_t>(s.Int(1));
-        reading.elapsedS = static_cast<double>(s.Int(2)) / 1000.0;
-        reading.utcMs = s.Int(3);
-        reading.rawX = static_cast<uint16_t>(s.Int(4));
-        reading.pfX = s.Real(5);
-        reading.hasY = !s.IsNull(6);
-        if (reading.hasY) {
-            reading.rawY = static_cast<uint16_t>(s.Int(6));
-            reading.pfY = s.Real(7);
-        }
-        const bool isResult = s.Int(8) != 0;
-        reading.kind = !run->interruptMode ? Reading::Kind::Result
-                       : isResult          ? Reading::Kind::Detection
-                                           : Reading::Kind::Watch;
-        reading.hit = isResult && run->interruptMode ? HitFromText(s.Text(9)) : InterruptHit::None;
-        if (!each(r))
+    // A store from before blocks, opened read-only, is read as it stands.
+    Statement blocks(Conn(), "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'reading_blocks'");
+    RunReadings readings(Conn(), runId, blocks.Step() && blocks.Int(0) > 0);
+    ReadingRow row;
+    StoredReading stored;
+    while (readings.Next(row)) {
+        stored.seq = row.seq;
+        stored.reading = ReadingOf(row, run->interruptMode);
+        if (!each(stored))
             return true;
     }
-    return s.Done() || Fail(m_db.Error());
+    return readings.Error().empty() || Fail(readings.Error());
 }
 
 bool RunQueries::InterruptedRuns(std::vector<StoredRun> &runs)
@@ -178,29 +120,29 @@ bool RunQueries::InterruptedRuns(std::vector<StoredRun> &runs)
 
 bool RunQueries::MarkNoticed(const std::vector<int64_t> &ids)
 {
-    if (!m_db.Exec("BEGIN IMMEDIATE"))
-        return Fail(m_db.Error());
-    Statement s(m_db, "UPDATE runs SET interruption_noticed = 1 WHERE id = ?1");
+    if (!Conn().Exec("BEGIN IMMEDIATE"))
+        return Fail(Conn().Error());
+    Statement s(Conn(), "UPDATE runs SET interruption_noticed = 1 WHERE id = ?1");
     for (int64_t id : ids) {
         if (!s.Bind(1, id).Run()) {
-            const std::string reason = m_db.Error();
-            m_db.Exec("ROLLBACK");
+            const std::string reason = Conn().Error();
+            Conn().Exec("ROLLBACK");
             return Fail(reason);
         }
     }
-    return m_db.Exec("COMMIT") || Fail(m_db.Error());
+    return Conn().Exec("COMMIT") || Fail(Conn().Error());
 }
 
 RunQueries::DeleteResult RunQueries::DeleteRun(int64_t id)
 {
-    if (!m_db.Exec("BEGIN IMMEDIATE")) {
-        Fail(m_db.Error());
+    if (!Conn().Exec("BEGIN IMMEDIATE")) {
+        Fail(Conn().Error());
         return DeleteResult::Failed;
     }
     // Checked in the same transaction as the delete: no writer can begin or end in between.
     std::vector<StoredRun> found;
     if (!ReadRuns("WHERE id = ?1", id, found)) {
-        m_db.Exec("ROLLBACK");
+        Conn().Exec("ROLLBACK");
         return DeleteResult::Failed;
     }
     DeleteResult refused = DeleteResult::Deleted;
@@ -215,14 +157,15 @@ RunQueries::DeleteResult RunQueries::DeleteRun(int64_t id)
         refused = DeleteResult::StillRunning;
     }
     if (refused != DeleteResult::Deleted) {
-        m_db.Exec("ROLLBACK");
+        Conn().Exec("ROLLBACK");
         return refused;
     }
-    Statement readings(m_db, "DELETE FROM readings WHERE run_id = ?1");
-    Statement run(m_db, "DELETE FROM runs WHERE id = ?1");
-    if (!readings.Bind(1, id).Run() || !run.Bind(1, id).Run() || !m_db.Exec("COMMIT")) {
-        Fail(m_db.Error());
-        m_db.Exec("ROLLBACK");
+    Statement readings(Conn(), "DELETE FROM readings WHERE run_id = ?1");
+    Statement blocks(Conn(), "DELETE FROM reading_blocks WHERE run_id = ?1");
+    Statement run(Conn(), "DELETE FROM runs WHERE id = ?1");
+    if (!readings.Bind(1, id).Run() || !blocks.Bind(1, id).Run() || !run.Bind(1, id).Run() || !Conn().Exec("COMMIT")) {
+        Fail(Conn().Error());
+        Conn().Exec("ROLLBACK");
         return DeleteResult::Failed;
     }
     return DeleteResult::Deleted;
@@ -233,15 +176,15 @@ bool RunQueries::BeginSnapshot()
     if (m_empty)
         return true;
     // A read transaction's snapshot begins with its first read.
-    if (!m_db.Exec("BEGIN") || !m_db.Exec("SELECT count(*) FROM sqlite_master"))
-        return Fail(m_db.Error());
+    if (!Conn().Exec("BEGIN") || !Conn().Exec("SELECT count(*) FROM sqlite_master"))
+        return Fail(Conn().Error());
     return true;
 }
 
 void RunQueries::EndSnapshot()
 {
     if (!m_empty)
-        m_db.Exec("COMMIT");
+        Conn().Exec("COMMIT");
 }
 
 } // namespace qtx::store

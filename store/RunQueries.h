@@ -19,6 +19,9 @@ public:
     // False with Error() set when the store cannot be used; a missing file opened read-only is
     // fine and holds no runs.
     bool Open(const std::string &path, Access access = Access::ReadOnly);
+    // Works through a connection already open on `path` (the store writer's, on its thread), which
+    // must outlive the reader's use of it.
+    bool Use(Db &db, const std::string &path);
     const std::string &Error() const { return m_error; }
     const std::string &Path() const { return m_path; }
 
@@ -47,8 +50,12 @@ public:
 private:
     bool Fail(const std::string &reason);
     bool ReadRuns(const char *sql, int64_t parameter, std::vector<StoredRun> &runs);
+    bool ReadingsInSnapshot(int64_t runId, const std::function<bool(const StoredReading &)> &each);
+
+    Db &Conn() { return m_borrowed ? *m_borrowed : m_db; }
 
     Db m_db;
+    Db *m_borrowed = nullptr; // Use()
     bool m_empty = false; // read-only and the file does not exist (yet)
     std::string m_path;
     std::string m_error;

@@ -90,6 +90,12 @@ Statement &Statement::Bind(int position, const std::string &value)
     return *this;
 }
 
+Statement &Statement::BindBlob(int position, const void *data, size_t size)
+{
+    sqlite3_bind_blob64(m_stmt, position, data, size, SQLITE_TRANSIENT);
+    return *this;
+}
+
 Statement &Statement::BindNull(int position)
 {
     sqlite3_bind_null(m_stmt, position);
@@ -148,6 +154,13 @@ std::optional<int64_t> Statement::OptionalInt(int column) const
     if (IsNull(column))
         return std::nullopt;
     return Int(column);
+}
+
+const unsigned char *Statement::Blob(int column, size_t &size) const
+{
+    const void *data = sqlite3_column_blob(m_stmt, column);
+    size = data ? static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)) : 0;
+    return static_cast<const unsigned char *>(data);
 }
 
 } // namespace qtx::store

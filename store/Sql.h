@@ -3,6 +3,7 @@
 // failure as SQLite words it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ public:
     Statement &Bind(int position, double value);
     Statement &Bind(int position, const std::string &value);
     Statement &BindNull(int position);
+    // Copied at once: `data` may go after the call.
+    Statement &BindBlob(int position, const void *data, size_t size);
     template <typename T> Statement &Bind(int position, const std::optional<T> &value)
     {
         return value ? Bind(position, *value) : BindNull(position);
@@ -70,6 +73,8 @@ public:
     double Real(int column) const;
     std::string Text(int column) const;
     std::optional<int64_t> OptionalInt(int column) const;
+    // Valid until the next Step or Reset; `size` 0 for an empty blob or NULL.
+    const unsigned char *Blob(int column, size_t &size) const;
 
 private:
     sqlite3_stmt *m_stmt = nullptr;

@@ -123,6 +123,14 @@ CREATE INDEX runs_by_start ON runs (started_utc_ms);
 DELETE FROM sqlite_sequence WHERE name = 'runs';
 INSERT INTO sqlite_sequence (name, seq)
     SELECT 'runs', max(coalesce((SELECT max(id) FROM runs), 0), coalesce((SELECT max(run_id) FROM readings), 0));)",
+    // Readings packed a block to a row (ReadingBlocks.h); the rows already there stay as they are.
+    R"(CREATE TABLE reading_blocks (
+    run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,
+    first_seq INTEGER NOT NULL,
+    count INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    PRIMARY KEY (run_id, first_seq)
+);)",
 };
 
 bool ReadUserVersion(Db &db, int &version)

@@ -10,7 +10,7 @@
 namespace qtx::store {
 
 // The version this program writes; a store with a higher user_version is refused.
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 3;
 // How long a writer waits for another one before a write counts as failed.
 constexpr int BUSY_TIMEOUT_MS = 5000;
 

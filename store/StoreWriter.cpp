@@ -1,13 +1,14 @@
 #include "StoreWriter.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sqlite3.h>
 
+#include "ReadingBlocks.h"
+#include "RunColumns.h"
 #include "Sql.h"
 #include "StoreSchema.h"
 
@@ -15,65 +16,17 @@ namespace qtx::store {
 
 struct StoreWriter::Statements {
     explicit Statements(Db &db)
-        : insertRun(db, R"(INSERT INTO runs (uid, started_utc_ms, front_end, program_version, mode, channel_y,
-            setup_channel_y_active, setup_auto_calibration, setup_auto_capacitance, calib_const_x, calib_const_y,
-            mode_text_x, mode_text_y, pos_cap_x_active, pos_cap_x_text, neg_cap_x_active, neg_cap_x_text,
-            pos_cap_y_active, pos_cap_y_text, neg_cap_y_active, neg_cap_y_text, interrupt_mode_checked,
-            lower_limit_x_text, upper_limit_x_text, lower_limit_y_text, upper_limit_y_text,
-            measure_config, measure_timing, interrupt_time, writer_host, writer_pid, writer_started)
-            VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20,
-                    ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32))"),
-          insertReading(db, R"(INSERT INTO readings (run_id, seq, measure, elapsed_ms, utc_ms, x_raw, x_pf,
-            y_raw, y_pf, is_result, hit) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11))"),
+        : insertRun(db, InsertRunSql().c_str()), insertReading(db),
           countReading(db, "UPDATE runs SET readings = readings + 1, results = results + ?2 WHERE id = ?1"),
           endRun(db, "UPDATE runs SET ended_utc_ms = ?2, end_reason = ?3 WHERE id = ?1")
     {
     }
     bool Ok() const { return insertRun.Ok() && insertReading.Ok() && countReading.Ok() && endRun.Ok(); }
     Statement insertRun;
-    Statement insertReading;
+    ReadingInsert insertReading;
     Statement countReading;
     Statement endRun;
 };
-
-namespace {
-
-std::optional<std::string> HitText(const Reading &reading)
-{
-    if (reading.kind != Reading::Kind::Detection)
-        return std::nullopt;
-    switch (reading.hit) {
-    case InterruptHit::X:
-        return std::string("x");
-    case InterruptHit::Y:
-        return std::string("y");
-    case InterruptHit::XY:
-        return std::string("xy");
-    case InterruptHit::None:
-        break;
-    }
-    return std::nullopt;
-}
-
-void BindRun(Statement &s, const StoredRun &run)
-{
-    const ResultsFileData &f = run.file;
-    const auto flag = [](bool b) { return static_cast<int64_t>(b ? 1 : 0); };
-    s.Bind(1, run.uid).Bind(2, run.startedUtcMs).Bind(3, run.frontEnd).Bind(4, run.programVersion);
-    s.Bind(5, std::string(run.interruptMode ? "interrupt" : "normal")).Bind(6, flag(run.channelY));
-    s.Bind(7, flag(f.channelYActive)).Bind(8, flag(f.autoCalibration)).Bind(9, flag(f.autoCapacitance));
-    s.Bind(10, static_cast<int64_t>(f.calibConstX)).Bind(11, static_cast<int64_t>(f.calibConstY));
-    s.Bind(12, f.modeTextX).Bind(13, f.modeTextY);
-    s.Bind(14, flag(f.posCapXActive)).Bind(15, f.posCapXText).Bind(16, flag(f.negCapXActive)).Bind(17, f.negCapXText);
-    s.Bind(18, flag(f.posCapYActive)).Bind(19, f.posCapYText).Bind(20, flag(f.negCapYActive)).Bind(21, f.negCapYText);
-    s.Bind(22, flag(f.interruptModeChecked)).Bind(23, f.lowerLimitXText).Bind(24, f.upperLimitXText);
-    s.Bind(25, f.lowerLimitYText).Bind(26, f.upperLimitYText);
-    s.Bind(27, static_cast<int64_t>(f.measureConfig)).Bind(28, static_cast<int64_t>(f.measureTiming));
-    s.Bind(29, static_cast<int64_t>(f.interruptTime));
-    s.Bind(30, run.writerHost).Bind(31, run.writerPid).Bind(32, run.writerStarted);
-}
-
-} // namespace
 
 StoreWriter::StoreWriter(std::string path, Durability durability)
     : m_path(std::move(path)), m_durability(durability)
@@ -218,7 +171,7 @@ void StoreWriter::BeginRun(const StoredRun &run)
         m_writeRunId = 0;
         if (!EnsureOpen())
             return;
-        BindRun(m_statements->insertRun, run);
+        BindRunStart(m_statements->insertRun, run);
         if (!m_statements->insertRun.Run()) {
             Fail(m_db->Error());
             return;
@@ -242,22 +195,17 @@ uint64_t StoreWriter::AddReading(const Reading &reading)
     Enqueue([this, reading] {
         if (m_writeRunId != 0 && m_db) {
             bool runGone = false;
-            const int64_t isResult = reading.IsResult() ? 1 : 0;
+            const ReadingRow row = RowOf(reading, m_nextSeq);
             InTransaction([&] {
-                Statement &s = m_statements->insertReading;
-                s.Bind(1, m_writeRunId).Bind(2, m_nextSeq).Bind(3, static_cast<int64_t>(reading.measure));
-                s.Bind(4, static_cast<int64_t>(std::llround(reading.elapsedS * 1000.0))).Bind(5, reading.utcMs);
-                s.Bind(6, static_cast<int64_t>(reading.rawX)).Bind(7, reading.pfX);
-                if (reading.hasY)
-                    s.Bind(8, static_cast<int64_t>(reading.rawY)).Bind(9, reading.pfY);
-                s.Bind(10, isResult).Bind(11, HitText(reading));
-                if (!s.Run())
+                if (!m_statements->insertReading.Run(m_writeRunId, row))
                     return false;
+                const int64_t isResult = row.isResult ? 1 : 0;
                 if (!m_statements->countReading.Bind(1, m_writeRunId).Bind(2, isResult).Run())
                     return false;
                 // No row counted it: the run was deleted, and the reading would be an orphan.
                 runGone = m_db->Changes() == 0;
-                return true;
+                // A block's worth of readings goes into one row, in the same commit.
+                return runGone || row.seq % BLOCK_READINGS != 0 || PackReadings(*m_db, m_writeRunId, false);
             }, [&runGone] { return runGone; });
             ++m_nextSeq;
         }
@@ -311,11 +259,15 @@ void StoreWriter::EndRun(int64_t endedUtcMs, RunEnd end)
     Enqueue([this, endedUtcMs, end] {
         if (m_writeRunId == 0 || !m_db)
             return;
-        Statement &s = m_statements->endRun;
-        if (!s.Bind(1, m_writeRunId).Bind(2, endedUtcMs).Bind(3, std::string(RunEndText(end))).Run())
-            Fail(m_db->Error());
-        else if (m_db->Changes() == 0)
-            RunGone();
+        bool runGone = false;
+        InTransaction([&] {
+            Statement &s = m_statements->endRun;
+            if (!s.Bind(1, m_writeRunId).Bind(2, endedUtcMs).Bind(3, std::string(RunEndText(end))).Run())
+                return false;
+            runGone = m_db->Changes() == 0;
+            // The readings left over from the last block go into one of their own.
+            return runGone || PackReadings(*m_db, m_writeRunId, true);
+        }, [&runGone] { return runGone; });
         m_writeRunId = 0;
         SyncWal();
     });

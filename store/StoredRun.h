@@ -15,6 +15,13 @@ namespace qtx::store {
 enum class FrontEnd { Window, Cli };
 const char *FrontEndText(FrontEnd frontEnd); // "window", "cli"
 
+// The runs table's mode in the store's words, as the list and the exports show it.
+const char *ModeText(bool interruptMode); // "interrupt", "normal"
+bool IsInterruptModeText(const std::string &text);
+// The readings table's hit of a detection; nullptr for none.
+const char *HitText(InterruptHit hit); // "x", "y", "xy"
+InterruptHit HitFromText(const std::string &text);
+
 struct StoredRun {
     int64_t id = 0;     // 0 until the store has the row
     std::string uid;    // random, known at Start already
@@ -23,7 +30,7 @@ struct StoredRun {
     std::optional<std::string> endReason; // RunEndText, or none while running and after a crash
     std::string frontEnd;                 // FrontEndText
     std::string programVersion;
-    bool interruptMode = false;           // mode 'interrupt' / 'normal'
+    bool interruptMode = false;           // the mode column, as ModeText words it
     bool channelY = false;
     int64_t readings = 0;
     int64_t results = 0;

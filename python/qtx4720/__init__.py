@@ -267,6 +267,9 @@ class Board(_Closing):
         # (after a stop) instead of freeing the board under it.
         self._busy = threading.RLock()
         self.last_run = None
+        # numpy, which a run's arrays use, is imported now rather than inside the first run's
+        # wall time: it takes longer than several readings' waits.
+        _arrays.numpy()
 
     def close(self):
         """Ends a run still going on, closes the board. Safe to call again, and from any thread:

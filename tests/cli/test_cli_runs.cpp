@@ -253,7 +253,8 @@ TEST(RunsCli, EveryResultIsInTheStoreBeforeTheOutputShowsIt)
             return;
         qtx::store::Db db;
         ASSERT_TRUE(db.Open(store, 0x1));
-        qtx::store::Statement stored(db, "SELECT count(*) FROM readings");
+        qtx::store::Statement stored(
+            db, "SELECT (SELECT count(*) FROM readings) + (SELECT coalesce(sum(count), 0) FROM reading_blocks)");
         ASSERT_TRUE(stored.Step());
         EXPECT_LE(shown, static_cast<size_t>(stored.Int(0)));
         shownAtMost = std::max(shownAtMost, shown);

@@ -303,6 +303,18 @@ def test_import_needs_neither_numpy_nor_the_library(python):
     assert result.stdout.split() == ["False", "True"], result.stderr
 
 
+def test_numpy_is_imported_when_the_board_opens_not_inside_a_run(python, numpy_present):
+    # The import takes longer than several readings' waits: a run's pace must not pay for it.
+    if not numpy_present:
+        pytest.skip("numpy is made unimportable in this session only")
+    result = python("""
+        import sys, qtx4720
+        with qtx4720.open() as board:
+            print("numpy" in sys.modules)
+        """)
+    assert result.stdout.split() == ["True"], result.stderr
+
+
 def test_pip_installs_the_package_offline_into_a_virtual_environment(tmp_path, python):
     import shutil
     source = tmp_path / "source"

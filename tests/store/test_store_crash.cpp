@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "RunQueries.h"
 #include "ScratchDir.h"
 #include "StoreRig.h"
 #include "Sql.h"
@@ -20,6 +21,23 @@
 using namespace qtx::store;
 
 namespace {
+
+// The readings of the runs the process `pid` wrote, in order, wherever the store keeps them.
+std::vector<qtx::Reading> ReadingsOf(const std::string &path, pid_t pid)
+{
+    RunQueries queries;
+    EXPECT_TRUE(queries.Open(path)) << queries.Error();
+    std::vector<StoredRun> runs;
+    EXPECT_TRUE(queries.ListRuns(runs)) << queries.Error();
+    std::vector<qtx::Reading> readings;
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+        if (run->writerPid == pid)
+            EXPECT_TRUE(queries.ForEachReading(run->id, [&](const StoredReading &r) {
+                readings.push_back(r.reading);
+                return true;
+            })) << queries.Error();
+    return readings;
+}
 
 int64_t NowMs()
 {
@@ -110,11 +128,9 @@ TEST(StoreCrash, KilledLoggerLosesNoPrintedReadingAndLeavesTheStoreWhole)
         EXPECT_EQ(check.Text(0), "ok");
 
         std::set<std::pair<int64_t, int64_t>> stored;
-        Statement readings(db, R"(SELECT measure, x_raw FROM readings JOIN runs ON runs.id = readings.run_id
-                                  WHERE runs.writer_pid = ?1 AND readings.is_result = 1)");
-        readings.Bind(1, static_cast<int64_t>(killed.pid));
-        while (readings.Step())
-            stored.insert({readings.Int(0), readings.Int(1)});
+        for (const qtx::Reading &r : ReadingsOf(path, killed.pid))
+            if (r.kind != qtx::Reading::Kind::Watch)
+                stored.insert({r.measure, r.rawX});
         size_t printed = 0;
         for (auto it = std::sregex_iterator(killed.printed.begin(), killed.printed.end(), line);
              it != std::sregex_iterator(); ++it, ++printed)
@@ -168,12 +184,9 @@ TEST(StoreCrash, KilledWindowWriterKeepsWhatWasShownExceptTheReadingInFlight)
         Statement check(db, "PRAGMA integrity_check");
         ASSERT_TRUE(check.Step());
         EXPECT_EQ(check.Text(0), "ok");
-        Statement stored(db, R"(SELECT measure FROM readings JOIN runs ON runs.id = readings.run_id
-                                WHERE runs.writer_pid = ?1 ORDER BY seq)");
-        stored.Bind(1, static_cast<int64_t>(child));
         std::vector<int32_t> kept;
-        while (stored.Step())
-            kept.push_back(static_cast<int32_t>(stored.Int(0)));
+        for (const qtx::Reading &r : ReadingsOf(path, child))
+            kept.push_back(r.measure);
         ASSERT_LE(kept.size(), measures.size() + 1); // a reading may be committed before it is shown
         for (size_t k = 0; k < std::min(kept.size(), measures.size()); ++k)
             EXPECT_EQ(kept[k], measures[k]);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ReadingBlocks.h"
 #include "RunExport.h"
 #include "RunQueries.h"
 #include "ScratchDir.h"
@@ -360,9 +361,17 @@ TEST(StoreRuns, OlderStoreIsBroughtForwardWithItsRuns)
         qtx::store::Db old;
         ASSERT_TRUE(old.Open(path, 0x2 | 0x4));
         ASSERT_TRUE(old.Exec(MigrationStep(0)));
-        ASSERT_TRUE(old.Exec("ATTACH '" + current + "' AS now; INSERT INTO runs SELECT * FROM now.runs;"
-                             "INSERT INTO readings SELECT * FROM now.readings; DETACH now;"
-                             "DELETE FROM runs WHERE id = 3; PRAGMA user_version = 1"));
+        ASSERT_TRUE(old.Exec("ATTACH '" + current + "' AS now; INSERT INTO runs SELECT * FROM now.runs; DETACH now;"
+                             "PRAGMA user_version = 1"));
+        // Readings a row each, as the first schema kept them.
+        RunQueries queries;
+        ASSERT_TRUE(queries.Open(current));
+        ReadingInsert insert(old);
+        for (int64_t id = 1; id <= 3; ++id)
+            ASSERT_TRUE(queries.ForEachReading(id, [&](const StoredReading &r) {
+                return insert.Run(id, RowOf(r.reading, r.seq));
+            }));
+        ASSERT_TRUE(old.Exec("DELETE FROM runs WHERE id = 3"));
     }
     const std::string exported = ExportText(current, 2, qtx::OutputFormat::Csv);
     const int64_t readings = List(current)[1].readings;
@@ -384,5 +393,7 @@ TEST(StoreRuns, OlderStoreIsBroughtForwardWithItsRuns)
     ASSERT_TRUE(queries.FindRun(2));
     EXPECT_EQ(queries.FindRun(2)->readings, readings);
     EXPECT_EQ(ExportText(path, 2, qtx::OutputFormat::Csv), exported);
-    EXPECT_EQ(Count(path, "SELECT count(*) FROM readings WHERE run_id = 4"), 2);
+    size_t fourth = 0;
+    EXPECT_TRUE(queries.ForEachReading(4, [&](const StoredReading &) { return ++fourth > 0; }));
+    EXPECT_EQ(fourth, 2u);
 }
