@@ -202,7 +202,6 @@ public:
     // An exchange of a cycle has begun and is not finished (Advance returned inside it).
     bool CycleInProgress() const { return m_run.CycleInProgress(); }
     // The run's current OUT report (the measure number is written before each normal cycle).
-    const uint8_t *MeasureReport() const { return m_run.out; }
 
     // Results since the last ClearResults: the result lines of the results file, and the
     // readings of the current run.

@@ -39,8 +39,7 @@ FrameQTX4720::FrameQTX4720(wxWindow *parent)
         ShowError(wxT("Could not load: ") + FromCore(qtx::BOARD_LIBRARY_NAME) + wxT(".dll"));
         Close();
     }
-    m_hidBound = m_hidLibrary.bound;
-    if (!m_hidBound) {
+    if (!m_hidLibrary.bound) {
         ShowError(wxT("Could not get USB HID library functions addresses"));
         Close();
     }
@@ -63,7 +62,7 @@ FrameQTX4720::~FrameQTX4720()
     }
     if (m_busy)
         wxEndBusyCursor();
-    if (m_hidBound)
+    if (m_hidLibrary.bound)
         m_engine->CloseDevice();
     m_engine->RemoveListener(this);
 }
@@ -76,7 +75,7 @@ void FrameQTX4720::ShowError(const wxString &message)
 void FrameQTX4720::OnTimer(wxTimerEvent &)
 {
     // Without a bound library the frame is closing; no tick may reach the library.
-    if (!m_hidBound)
+    if (!m_hidLibrary.bound)
         return;
 
     TryConnect(m_engine->Connected());

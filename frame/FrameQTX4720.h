@@ -26,9 +26,6 @@ class CRunHistoryFrame;
 class PlotFeed;
 class PlotFrame;
 struct StoreLink;
-namespace qtx {
-class RunRecorder;
-}
 
 class FrameQTX4720 : public MainFrameQTX4720, protected qtx::EngineListener {
 public:
@@ -40,8 +37,6 @@ public:
     PlotFrame *ShowPlot();
     // File > Run History (FrameStore): opens the window, or raises it, with these runs selected.
     CRunHistoryFrame *ShowRunHistory(const std::vector<int64_t> &select = {});
-    // Records this window's runs; its CurrentRunUid()/CurrentRunId() name the run in progress.
-    const qtx::RunRecorder *RunRecorder() const;
     // Waits until every write queued for the run store is done (before the store is read).
     void FlushStore();
 
@@ -82,12 +77,6 @@ protected:
     void SetDisconnectedState();
     void ShowConnectionState();
 
-    // Number entry checks; the violation goes to a message box or to the status line.
-    bool CheckIntRange(wxTextCtrl *textControl, uint16_t maximum, uint16_t minimum, int32_t *result,
-                       bool toStatusLine, const wxString &name);
-    bool CheckDoubleRange(wxTextCtrl *textControl, double maximum, double minimum, double *result,
-                          bool toStatusLine, const wxString &name, const wxString &unit);
-
     // Engine events
     void OnCapacitanceStage() override;
     void OnSetupEnded(qtx::SetupEnd end) override;
@@ -97,7 +86,6 @@ protected:
     wxTimer *m_timer = nullptr;
     // The board library, loaded and bound; the engine holds a copy of its functions.
     qtx::BoardLibrary m_hidLibrary;
-    bool m_hidBound = false;
     std::unique_ptr<qtx::Engine> m_engine;
 
 private:

@@ -26,7 +26,6 @@ public:
     // Performs the next action, a write or a read. While the result is Pending, waitMs tells how
     // long to wait before the next call.
     State Step(const HidFunctions &functions, unsigned int &waitMs);
-    State Current() const { return m_state; }
 
 private:
     unsigned char *m_out = nullptr;
