@@ -7,7 +7,7 @@
 #include "AboutDialog.h"
 #include "BoardLibrary.h"
 #include "CoreText.h"
-#include "HistoryDialog.h"
+#include "VersionHistoryDialog.h"
 #include "Resources.h"
 #include "Seams.h"
 

@@ -14,7 +14,7 @@
 
 #include "AboutDialog.h"
 #include "GuiTestUtil.h"
-#include "HistoryDialog.h"
+#include "VersionHistoryDialog.h"
 #include "MakerInfo.h"
 #include "PictureData.h"
 #include "Resources.h"

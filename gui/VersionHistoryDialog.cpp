@@ -1,4 +1,4 @@
-#include "HistoryDialog.h"
+#include "VersionHistoryDialog.h"
 
 #include <wx/settings.h>
 #include <wx/sizer.h>
