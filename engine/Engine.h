@@ -16,6 +16,7 @@
 #include "MeasureCycle.h"
 #include "Protocol.h"
 #include "Reading.h"
+#include "ValueChecks.h"
 #include "RunEnd.h"
 #include "SetupReports.h"
 #include "Sleeper.h"
@@ -93,7 +94,7 @@ struct NormalRun {
 // Limits as the raw values the board compares with.
 struct InterruptRun {
     bool channelY = false;
-    uint16_t interruptTime = 600;
+    uint16_t interruptTime = INTERRUPT_TIME_DEFAULT_MS;
     double rawLowX = 0.0;
     double rawHighX = 0.0;
     double rawLowY = 0.0;

@@ -7,8 +7,7 @@
 
 namespace hid {
 
-constexpr int kReportSize = qtx::REPORT_SIZE;
-constexpr int kTransferAttempts = 7;
+constexpr int TRANSFER_ATTEMPTS = 7;
 
 // Up to seven attempts of: wait delayBeforeWrite, write `out`, wait delayBeforeRead, read into
 // `in`. A failed read repeats the whole attempt, write included. The transaction only acts;
