@@ -4,10 +4,10 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include "AboutDialog.h"
+#include "About.h"
 #include "BoardLibrary.h"
 #include "CoreText.h"
-#include "VersionHistoryDialog.h"
+#include "VersionHistory.h"
 #include "Resources.h"
 #include "Seams.h"
 
@@ -142,7 +142,7 @@ void FrameQTX4720::OnMenuAbout(wxCommandEvent &)
 
 void FrameQTX4720::OnMenuHistory(wxCommandEvent &)
 {
-    CHistoryDialog *dialog = new CHistoryDialog(this);
+    CVersionHistoryDialog *dialog = new CVersionHistoryDialog(this);
     dialog->ShowModal();
     delete dialog;
 }

@@ -3,12 +3,8 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
-#include "DialogEnd.h"
-#include "MakerInfo.h"
-#include "Resources.h"
-
-wxHistoryDialog::wxHistoryDialog(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
-                                 const wxSize &size, long style)
+VersionHistoryDialogLayout::VersionHistoryDialogLayout(wxWindow *parent, wxWindowID id, const wxString &title,
+                                                       const wxPoint &pos, const wxSize &size, long style)
     : wxDialog(parent, id, title, pos, size, style)
 {
     SetFont(wxFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPointSize(), wxFONTFAMILY_DEFAULT,
@@ -30,49 +26,12 @@ wxHistoryDialog::wxHistoryDialog(wxWindow *parent, wxWindowID id, const wxString
     Layout();
     Centre(wxBOTH);
 
-    Bind(wxEVT_CLOSE_WINDOW, &wxHistoryDialog::OnClose, this);
-    m_buttonOk->Bind(wxEVT_BUTTON, &wxHistoryDialog::OnOk, this);
+    Bind(wxEVT_CLOSE_WINDOW, &VersionHistoryDialogLayout::OnClose, this);
+    m_buttonOk->Bind(wxEVT_BUTTON, &VersionHistoryDialogLayout::OnOk, this);
 }
 
-wxHistoryDialog::~wxHistoryDialog()
+VersionHistoryDialogLayout::~VersionHistoryDialogLayout()
 {
-    Unbind(wxEVT_CLOSE_WINDOW, &wxHistoryDialog::OnClose, this);
-    m_buttonOk->Unbind(wxEVT_BUTTON, &wxHistoryDialog::OnOk, this);
-}
-
-CHistoryDialog::CHistoryDialog(wxWindow *parent)
-    : wxHistoryDialog(parent, wxID_ANY, "History", wxDefaultPosition, wxSize(400, 600),
-                      wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxSTAY_ON_TOP)
-{
-    SetIcon(LoadAppIcon());
-    FillHistoryText(m_textHistory);
-}
-
-void CHistoryDialog::FillHistoryText(wxTextCtrl *text)
-{
-    const wxTextAttr heading(wxColour("BLUE"), wxNullColour,
-                             wxFont(12, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, true));
-    const wxTextAttr entry(wxColour("BLACK"), wxNullColour,
-                           wxFont(10, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false));
-
-    text->SetDefaultStyle(heading);
-    text->AppendText(PRODUCT_NAME);
-    text->AppendText(" - History\n");
-    text->AppendText("\n");
-    text->SetDefaultStyle(entry);
-    // The tab keeps date and version in two columns. A past release keeps its number when the
-    // program's version moves on.
-    text->AppendText("20.08.2010 \t Version 1.0\n");
-    text->AppendText("\n");
-    text->ScrollLines(-1);
-}
-
-void CHistoryDialog::OnClose(wxCloseEvent &)
-{
-    EndModalAndDestroy(this, wxID_CLOSE);
-}
-
-void CHistoryDialog::OnOk(wxCommandEvent &)
-{
-    EndModalAndDestroy(this, wxID_OK);
+    Unbind(wxEVT_CLOSE_WINDOW, &VersionHistoryDialogLayout::OnClose, this);
+    m_buttonOk->Unbind(wxEVT_BUTTON, &VersionHistoryDialogLayout::OnOk, this);
 }

@@ -1,17 +1,18 @@
-// The version history box in two layers: wxHistoryDialog builds the controls and routes their
-// events to virtual handlers that only skip; CHistoryDialog writes the history and implements them.
+// The version history box's layout (Help > History: the program's releases, not the Run History
+// of measured runs): VersionHistoryDialogLayout builds the controls and routes their events to
+// virtual handlers that only skip. Its logic, CVersionHistoryDialog, is in frame/VersionHistory.h.
 #pragma once
 
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
-class wxHistoryDialog : public wxDialog {
+class VersionHistoryDialogLayout : public wxDialog {
 public:
-    wxHistoryDialog(wxWindow *parent, wxWindowID id = wxID_ANY, const wxString &title = wxEmptyString,
-                    const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxSize(400, 600),
-                    long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxSTAY_ON_TOP);
-    ~wxHistoryDialog() override;
+    VersionHistoryDialogLayout(wxWindow *parent, wxWindowID id = wxID_ANY, const wxString &title = wxEmptyString,
+                               const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxSize(400, 600),
+                               long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxSTAY_ON_TOP);
+    ~VersionHistoryDialogLayout() override;
 
 protected:
     wxTextCtrl *m_textHistory;
@@ -19,14 +20,4 @@ protected:
 
     virtual void OnClose(wxCloseEvent &event) { event.Skip(); }
     virtual void OnOk(wxCommandEvent &event) { event.Skip(); }
-};
-
-class CHistoryDialog : public wxHistoryDialog {
-public:
-    explicit CHistoryDialog(wxWindow *parent);
-
-protected:
-    void FillHistoryText(wxTextCtrl *text);
-    void OnClose(wxCloseEvent &event) override;
-    void OnOk(wxCommandEvent &event) override;
 };
