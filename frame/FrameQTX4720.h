@@ -1,10 +1,13 @@
 // The main window's logic: the handlers of every control and menu command and the polling
 // timer. The board, the setup, the runs and the results live in the engine; the frame turns
 // control values into engine calls and engine events into control texts. One source file per
-// concern: FrameLifecycle (construction, timer, menus, closing), FrameConnection (the link's
-// states), FrameSetup (the Setup page, Confirm, Clear), FrameSetupFile (Save and Load Setup),
-// FrameMeasure (Start, Stop, Reset, results), FrameExport (Save To File), FramePlot (the plot
-// window's feed); CoreText.h converts texts between wx and core.
+// concern: FrameLifecycle (construction, timer, the Help menu, closing), FrameConnection (the
+// link's states), FrameSetup (the Setup page, Confirm, Clear), FrameSetupFile (Save and Load
+// Setup), FrameMeasure (Start, Stop, Reset, results), FrameExport (Save To File), FramePlot (the
+// plot window's feed), FrameStore (the run store: recording runs, the Run History, interrupted
+// runs at start), FrameOpen (Open Results and the command line's runs); CoreText.h converts
+// texts between wx and core. The logic of the other windows sits beside it: RunHistory, About
+// and VersionHistory, each over its layout class in gui/.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +66,8 @@ protected:
     void OnMenuAbout(wxCommandEvent &event) override;
     void OnMenuHistory(wxCommandEvent &event) override;
     void OnMenuPlot(wxCommandEvent &event) override;
+    // File > Open Results (FrameOpen): a saved run in a plot window of its own.
+    void OnMenuOpenResults(wxCommandEvent &event) override;
     void OnMenuSaveSetup(wxCommandEvent &event) override;
     void OnMenuLoadSetup(wxCommandEvent &event) override;
     void OnMenuRunHistory(wxCommandEvent &event) override;
