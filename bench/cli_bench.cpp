@@ -36,10 +36,6 @@ long PeakRssKiB()
     return usage.ru_maxrss;
 }
 
-// A run without a board or a store stays under this (KiB): the MQTT library and the TLS
-// libraries it brings are loaded only by a run that publishes.
-constexpr long RSS_TARGET_KIB = 6 * 1024;
-
 // The real program's peak RSS over a short run against the simulated board's library; -1 when
 // it did not end with `expectedExit`.
 long ProgramPeakRssKiB(int readings, const std::vector<std::string> &extra, int expectedExit = 0)
@@ -128,9 +124,9 @@ int main(int argc, char **argv)
     std::printf("  peak RSS of qtx4720-cli, 20 readings against the simulated library (KiB):\n");
     std::printf("    with the run store %ld, --no-store %ld, with the store and --publish %ld\n", withStore,
                 withoutStore, publishing);
-    if (withStore > 0)
-        std::printf("  with the store / %ld KiB   %.3f   (target < 1)\n", RSS_TARGET_KIB,
-                    static_cast<double>(withStore) / RSS_TARGET_KIB);
+    if (withStore > 0 && withoutStore > 0 && publishing > 0)
+        std::printf("  with the store / --no-store   %.3f;   publishing / not publishing   %.3f\n",
+                    static_cast<double>(withStore) / withoutStore, static_cast<double>(publishing) / withStore);
     std::filesystem::remove_all(dataHome);
     return 0;
 }
