@@ -51,7 +51,6 @@ bool app::OnInit()
     wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     FrameQTX4720 *frame = new FrameQTX4720(nullptr);
-    InstallOpenResults(frame);
     UseRunStoreForPlots(qtx::store::DefaultStorePath());
     frame->Show(true);
     std::string problem;

@@ -2,13 +2,16 @@
 // RunCli against the in-process simulated board with the real clock and real sleeps. Every
 // reading must wait three exchanges of 20 ms and the 10 ms pause between cycles; the figure is
 // the wall time over those waits. Then the real program's peak resident memory for a short run
-// against the simulated board's library.
+// against the simulated board's library: with the run store, without it, and publishing (to a
+// port of this machine where no broker listens), so that what the store and the publisher each
+// cost a run that does not use them shows.
 //
 // Usage: bench_cli [readings]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <spawn.h>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -33,22 +36,31 @@ long PeakRssKiB()
     return usage.ru_maxrss;
 }
 
-// The real program's peak RSS over a short run against the simulated board's library.
-long ProgramPeakRssKiB(int readings)
+// The real program's peak RSS over a short run against the simulated board's library; -1 when
+// it did not end with `expectedExit`.
+long ProgramPeakRssKiB(int readings, const std::vector<std::string> &extra, int expectedExit = 0)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        const std::string count = std::to_string(readings);
-        execl(QTX_CLI_PROGRAM, QTX_CLI_PROGRAM, "--library", QTX_SIM_LIBRARY, "measure", "--count", count.c_str(),
-              "--y-mode", "se", static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    std::vector<std::string> args = {QTX_CLI_PROGRAM, "--library", QTX_SIM_LIBRARY, "measure", "--count",
+                                     std::to_string(readings), "--y-mode", "se"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // posix_spawn shares this process's memory until the exec, where a fork would copy it and
+    // the child's peak would count this process's pages.
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, QTX_CLI_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return -1;
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != expectedExit)
         return -1;
     return usage.ru_maxrss;
 }
@@ -104,9 +116,17 @@ int main(int argc, char **argv)
     std::printf("  %.3f ms per reading beyond its waits\n", (wallMs - mandatedMs) / readings);
     std::printf("  wall / mandated   %.4f   (target <= 1.01)\n", wallMs / mandatedMs);
     std::printf("  peak RSS of this benchmark process: %ld KiB\n", PeakRssKiB());
-    const long programRss = ProgramPeakRssKiB(20);
-    if (programRss > 0)
-        std::printf("  peak RSS of qtx4720-cli, 20 readings against the simulated library: %ld KiB\n", programRss);
+    const long withStore = ProgramPeakRssKiB(20, {});
+    const long withoutStore = ProgramPeakRssKiB(20, {"--no-store"});
+    // Nothing listens on port 1: the run goes on without the broker and ends with exit 6.
+    const long publishing = ProgramPeakRssKiB(20, {"--publish", "mqtt://127.0.0.1:1/bench", "--publish-timeout", "0"},
+                                              6);
+    std::printf("  peak RSS of qtx4720-cli, 20 readings against the simulated library (KiB):\n");
+    std::printf("    with the run store %ld, --no-store %ld, with the store and --publish %ld\n", withStore,
+                withoutStore, publishing);
+    if (withStore > 0 && withoutStore > 0 && publishing > 0)
+        std::printf("  with the store / --no-store   %.3f;   publishing / not publishing   %.3f\n",
+                    static_cast<double>(withStore) / withoutStore, static_cast<double>(publishing) / withStore);
     std::filesystem::remove_all(dataHome);
     return 0;
 }

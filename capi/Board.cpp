@@ -12,6 +12,7 @@
 #include "MeasureStatus.h"
 #include "ResultsFile.h"
 #include "StoreSchema.h"
+#include "ValueChecks.h"
 #include "Version.h"
 
 using qtxcapi::Fail;
@@ -298,7 +299,7 @@ void qtx4720_watch_init(qtx4720_watch *watch)
     if (!watch)
         return;
     *watch = qtx4720_watch{};
-    watch->interrupt_time = 600;
+    watch->interrupt_time = qtx::INTERRUPT_TIME_DEFAULT_MS;
     watch->store = 1;
 }
 

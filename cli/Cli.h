@@ -38,7 +38,10 @@ constexpr int EXIT_BROKEN_PIPE = 141;
 // The variable the hidapi board library reads the --device choice from.
 constexpr const char *DEVICE_VARIABLE = "QTX4720_DEVICE";
 
-// Everything the program reaches outside itself. The defaults are the real thing.
+// What a run reaches outside the program through seams, so that tests replace it: the board
+// library, the clock, waits, file calls, the local time and signals. The defaults are the real
+// thing. The environment is read directly where its variable is used (the store's place from
+// XDG_DATA_HOME and HOME, the broker password from QTX4720_MQTT_PASSWORD).
 struct CliEnv {
     // The board library: `file` as --library gives it, or empty for libAtUsbHid.so by name.
     std::function<std::unique_ptr<hid::HidModule>(const std::string &file)> openLibrary;

@@ -121,6 +121,11 @@ int OpenSideSinks(const Options &o, const CommandContext &ctx, const qtx::Engine
     return EXIT_OUTPUT_FAILED;
 }
 
+// What one reading takes beyond its Measure Interval, for the progress line's estimate: three
+// exchanges, each read after its short wait, and the tick between cycles.
+constexpr int64_t READING_EXCHANGES_MS = 3 * qtx::Engine::SHORT_WAIT_MS + qtx::Engine::TICK_MS;
+constexpr int64_t MS_PER_SECOND = 1000;
+
 // The run as Start begins it, then the head to the sinks and the run driven to its end.
 void RunSeries(const Options &o, const CommandContext &ctx, qtx::Engine &engine, Session &session,
                const CheckedPages &checked)
@@ -138,8 +143,8 @@ void RunSeries(const Options &o, const CommandContext &ctx, qtx::Engine &engine,
                                                                 engine.Settings(), ctx.env.localNow());
     const qtx::NormalRun &normal = form.normal;
     session.Run(RunHead{file, watching}, ctx.env.progressTerminal && !o.quiet,
-                static_cast<int64_t>(normal.interval) * qtx::MEASURE_INTERVAL_UNIT_MS + 7 * qtx::Engine::TICK_MS,
-                watching ? 0 : static_cast<int64_t>(normal.startupS) * 1000);
+                static_cast<int64_t>(normal.interval) * qtx::MEASURE_INTERVAL_UNIT_MS + READING_EXCHANGES_MS,
+                watching ? 0 : static_cast<int64_t>(normal.startupS) * MS_PER_SECOND);
     session.Finish(RunTail{session.Summary(), engine.MeasureCount(), engine.MeasureTarget(), watching});
 }
 
@@ -190,6 +195,8 @@ std::string IncompleteReason(const Session &session, const RunSink &results)
         return "the board was lost";
     case qtx::RunEnd::NoAgreement:
         return "no three agreeing readings";
+    case qtx::RunEnd::Stopped:
+        return "stopped";
     }
     return "stopped";
 }

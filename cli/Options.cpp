@@ -11,6 +11,7 @@
 #include "OutputFormat.h"
 #include "PublishSink.h"
 #include "StoreSchema.h"
+#include "ValueChecks.h"
 #include "Version.h"
 
 namespace qtxcli {
@@ -107,7 +108,9 @@ void AddMeasureOptions(CLI::App *command, Options &o)
 
 void AddWatchOptions(CLI::App *command, Options &o)
 {
-    command->add_option("--time", o.measure.interruptTime, "Interrupt Time in ms (600 to 1000)")
+    command->add_option("--time", o.measure.interruptTime,
+                        "Interrupt Time in ms (" + std::to_string(qtx::INTERRUPT_TIME_MIN_MS) + " to " +
+                            std::to_string(qtx::INTERRUPT_TIME_MAX_MS) + ")")
         ->transform(WholeInteger())
         ->capture_default_str();
     command->add_option("--x-low", o.measure.lowerLimitX, "Channel X lower limit in pF")->check(Decimal())->required();
@@ -209,7 +212,7 @@ std::vector<CLI::App *> AddCommands(CLI::App &app, Options &o)
     AddStoreOptions(measure, o);
     CLI::App *watch = app.add_subcommand("watch", "Send the setup, then watch until a reading leaves its window");
     AddSetupOptions(watch, o);
-    o.measure.interruptTime = "600";
+    o.measure.interruptTime = std::to_string(qtx::INTERRUPT_TIME_DEFAULT_MS);
     AddWatchOptions(watch, o);
     AddOutputOptions(watch, o);
     AddLimitOptions(watch, o);

@@ -79,8 +79,9 @@ private:
 std::unique_ptr<RunSink> OpenResultsOutput(const Options &o, const CommandContext &ctx, std::string &error,
                                            int &exitCode);
 
-// The sinks beside the results output that the options ask for (none yet). False with `error`
-// when one that must work from the start cannot be made.
+// The sinks beside the results output that the options ask for: the run store (unless
+// --no-store) and the publisher (--publish). False with `error` when one that must work from the
+// start cannot be made.
 bool MakeSideSinks(const Options &o, const CommandContext &ctx, const qtx::Engine &engine,
                    std::vector<std::unique_ptr<RunSink>> &sinks, std::string &error);
 

@@ -33,7 +33,11 @@ constexpr IntCheck CHECK_NUM_MEASUREMENTS{"Number of Measurements", 1, 4095};
 constexpr IntCheck CHECK_AVERAGE{"Average", 1, 15};
 constexpr IntCheck CHECK_STARTUP_TIME{"StartUp Time", 0, 255};
 constexpr IntCheck CHECK_MEASURE_INTERVAL{"Time Intervall", 0, 255};
-constexpr IntCheck CHECK_INTERRUPT_TIME{"Interrupt Time", 600, 1000};
+// Interrupt Time in ms: the range the board takes; a watch starts with the shortest.
+constexpr int INTERRUPT_TIME_MIN_MS = 600;
+constexpr int INTERRUPT_TIME_MAX_MS = 1000;
+constexpr int INTERRUPT_TIME_DEFAULT_MS = INTERRUPT_TIME_MIN_MS;
+constexpr IntCheck CHECK_INTERRUPT_TIME{"Interrupt Time", INTERRUPT_TIME_MIN_MS, INTERRUPT_TIME_MAX_MS};
 constexpr DoubleCheck CHECK_LOW_LIMIT_Y{"Y Low Limits", -4.0, 4.0, "pF"};
 constexpr DoubleCheck CHECK_HIGH_LIMIT_Y{"Y High Limits", -4.0, 4.0, "pF"};
 // Channel X limits: -4..4 pF with channel Y active, else -2..2 pF.

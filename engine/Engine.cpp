@@ -434,11 +434,11 @@ Reading Engine::MakeReading(int64_t now, uint16_t rawX, uint16_t rawY) const
     reading.utcMs = m_clock.UtcMs();
     reading.hasY = m_run.twoChannels;
     reading.rawX = rawX;
-    reading.pfX = RawToCapacitance(rawX, RAW_ZERO, m_setup.state.channelXMode != 0);
+    reading.pfX = RawToCapacitance(rawX, RAW_ZERO, m_setup.state.channelXMode == MODE_DIFFERENTIAL);
     // Channel Y counts only in a run that measures it.
     if (m_run.twoChannels) {
         reading.rawY = rawY;
-        reading.pfY = RawToCapacitance(rawY, RAW_ZERO, m_setup.state.channelYMode != 0);
+        reading.pfY = RawToCapacitance(rawY, RAW_ZERO, m_setup.state.channelYMode == MODE_DIFFERENTIAL);
     }
     return reading;
 }

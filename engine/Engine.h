@@ -16,6 +16,7 @@
 #include "MeasureCycle.h"
 #include "Protocol.h"
 #include "Reading.h"
+#include "ValueChecks.h"
 #include "RunEnd.h"
 #include "SetupReports.h"
 #include "Sleeper.h"
@@ -93,7 +94,7 @@ struct NormalRun {
 // Limits as the raw values the board compares with.
 struct InterruptRun {
     bool channelY = false;
-    uint16_t interruptTime = 600;
+    uint16_t interruptTime = INTERRUPT_TIME_DEFAULT_MS;
     double rawLowX = 0.0;
     double rawHighX = 0.0;
     double rawLowY = 0.0;
@@ -202,7 +203,6 @@ public:
     // An exchange of a cycle has begun and is not finished (Advance returned inside it).
     bool CycleInProgress() const { return m_run.CycleInProgress(); }
     // The run's current OUT report (the measure number is written before each normal cycle).
-    const uint8_t *MeasureReport() const { return m_run.out; }
 
     // Results since the last ClearResults: the result lines of the results file, and the
     // readings of the current run.

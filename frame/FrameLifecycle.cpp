@@ -4,10 +4,10 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include "AboutDialog.h"
+#include "About.h"
 #include "BoardLibrary.h"
 #include "CoreText.h"
-#include "HistoryDialog.h"
+#include "VersionHistory.h"
 #include "Resources.h"
 #include "Seams.h"
 
@@ -39,8 +39,7 @@ FrameQTX4720::FrameQTX4720(wxWindow *parent)
         ShowError(wxT("Could not load: ") + FromCore(qtx::BOARD_LIBRARY_NAME) + wxT(".dll"));
         Close();
     }
-    m_hidBound = m_hidLibrary.bound;
-    if (!m_hidBound) {
+    if (!m_hidLibrary.bound) {
         ShowError(wxT("Could not get USB HID library functions addresses"));
         Close();
     }
@@ -63,7 +62,7 @@ FrameQTX4720::~FrameQTX4720()
     }
     if (m_busy)
         wxEndBusyCursor();
-    if (m_hidBound)
+    if (m_hidLibrary.bound)
         m_engine->CloseDevice();
     m_engine->RemoveListener(this);
 }
@@ -76,7 +75,7 @@ void FrameQTX4720::ShowError(const wxString &message)
 void FrameQTX4720::OnTimer(wxTimerEvent &)
 {
     // Without a bound library the frame is closing; no tick may reach the library.
-    if (!m_hidBound)
+    if (!m_hidLibrary.bound)
         return;
 
     TryConnect(m_engine->Connected());
@@ -143,7 +142,7 @@ void FrameQTX4720::OnMenuAbout(wxCommandEvent &)
 
 void FrameQTX4720::OnMenuHistory(wxCommandEvent &)
 {
-    CHistoryDialog *dialog = new CHistoryDialog(this);
+    CVersionHistoryDialog *dialog = new CVersionHistoryDialog(this);
     dialog->ShowModal();
     delete dialog;
 }

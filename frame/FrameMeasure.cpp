@@ -4,13 +4,14 @@
 
 #include "MeasureStatus.h"
 #include "Seams.h"
+#include "ValueChecks.h"
 
 void FrameQTX4720::OnInterruptMode(wxCommandEvent &)
 {
     wxTextCtrl *normalFields[] = {m_textNumMeasurements, m_textStartupTime, m_textMeasureInterval, m_textAverage};
     if (m_checkInterruptMode->GetValue()) {
         m_textInterruptTime->Enable(true);
-        m_textInterruptTime->SetValue(wxT("600"));
+        m_textInterruptTime->SetValue(wxString::Format(wxT("%d"), qtx::INTERRUPT_TIME_DEFAULT_MS));
         m_textLowerLimitX->Enable(true);
         m_textUpperLimitX->Enable(true);
         if (m_checkChannelY->GetValue()) {

@@ -1,29 +1,20 @@
 #include "FrameOpen.h"
 
 #include <wx/filedlg.h>
-#include <wx/menu.h>
+
+#include "FrameQTX4720.h"
 
 #include "PlotFrame.h"
 #include "Seams.h"
 #include "StoredRunLoad.h"
 
-void InstallOpenResults(wxFrame *frame)
+void FrameQTX4720::OnMenuOpenResults(wxCommandEvent &)
 {
-    wxMenuBar *bar = frame->GetMenuBar();
-    const int file = bar ? bar->FindMenu(wxT("File")) : wxNOT_FOUND;
-    if (file == wxNOT_FOUND)
-        return;
-    wxMenuItem *item = bar->GetMenu(static_cast<size_t>(file))->Insert(0, wxID_ANY, wxT("Open Results\u2026\tCtrl+O"));
-    frame->Bind(
-        wxEVT_MENU,
-        [frame](wxCommandEvent &) {
-            std::string path;
-            if (CurrentSeams().chooseFile(frame, wxT("Open results"), wxEmptyString,
-                                          wxT("Results (*.csv;*.jsonl;*.part)|*.csv;*.jsonl;*.part|All files (*)|*"),
-                                          wxFD_OPEN | wxFD_FILE_MUST_EXIST, path))
-                PlotFrame::OpenFileWindow(frame, path);
-        },
-        item->GetId());
+    std::string path;
+    if (CurrentSeams().chooseFile(this, wxT("Open results"), wxEmptyString,
+                                  wxT("Results (*.csv;*.jsonl;*.part)|*.csv;*.jsonl;*.part|All files (*)|*"),
+                                  wxFD_OPEN | wxFD_FILE_MUST_EXIST, path))
+        PlotFrame::OpenFileWindow(this, path);
 }
 
 void UseRunStoreForPlots(const std::string &storePath)

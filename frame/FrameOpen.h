@@ -1,16 +1,13 @@
-// File > "Open Results..." (Ctrl+O) and the command line's runs: each file, or each stored run,
-// in a plot window of its own over the main window.
+// The command line's runs: each file, or each stored run, in a plot window of its own over the
+// main window, as File > "Open Results..." (FrameQTX4720::OnMenuOpenResults) opens a file.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include <wx/frame.h>
+#include <wx/window.h>
 
 class PlotFrame;
-
-// Adds "Open Results...\tCtrl+O" at the top of the window's File menu.
-void InstallOpenResults(wxFrame *frame);
 
 // Reads stored runs from the run store at this path from now on (the program's default store).
 void UseRunStoreForPlots(const std::string &storePath);

@@ -1,10 +1,13 @@
 // The main window's logic: the handlers of every control and menu command and the polling
 // timer. The board, the setup, the runs and the results live in the engine; the frame turns
 // control values into engine calls and engine events into control texts. One source file per
-// concern: FrameLifecycle (construction, timer, menus, closing), FrameConnection (the link's
-// states), FrameSetup (the Setup page, Confirm, Clear), FrameSetupFile (Save and Load Setup),
-// FrameMeasure (Start, Stop, Reset, results), FrameExport (Save To File), FramePlot (the plot
-// window's feed); CoreText.h converts texts between wx and core.
+// concern: FrameLifecycle (construction, timer, the Help menu, closing), FrameConnection (the
+// link's states), FrameSetup (the Setup page, Confirm, Clear), FrameSetupFile (Save and Load
+// Setup), FrameMeasure (Start, Stop, Reset, results), FrameExport (Save To File), FramePlot (the
+// plot window's feed), FrameStore (the run store: recording runs, the Run History, interrupted
+// runs at start), FrameOpen (Open Results and the command line's runs); CoreText.h converts
+// texts between wx and core. The logic of the other windows sits beside it: RunHistory, About
+// and VersionHistory, each over its layout class in gui/.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +29,6 @@ class CRunHistoryFrame;
 class PlotFeed;
 class PlotFrame;
 struct StoreLink;
-namespace qtx {
-class RunRecorder;
-}
 
 class FrameQTX4720 : public MainFrameQTX4720, protected qtx::EngineListener {
 public:
@@ -40,8 +40,6 @@ public:
     PlotFrame *ShowPlot();
     // File > Run History (FrameStore): opens the window, or raises it, with these runs selected.
     CRunHistoryFrame *ShowRunHistory(const std::vector<int64_t> &select = {});
-    // Records this window's runs; its CurrentRunUid()/CurrentRunId() name the run in progress.
-    const qtx::RunRecorder *RunRecorder() const;
     // Waits until every write queued for the run store is done (before the store is read).
     void FlushStore();
 
@@ -68,6 +66,8 @@ protected:
     void OnMenuAbout(wxCommandEvent &event) override;
     void OnMenuHistory(wxCommandEvent &event) override;
     void OnMenuPlot(wxCommandEvent &event) override;
+    // File > Open Results (FrameOpen): a saved run in a plot window of its own.
+    void OnMenuOpenResults(wxCommandEvent &event) override;
     void OnMenuSaveSetup(wxCommandEvent &event) override;
     void OnMenuLoadSetup(wxCommandEvent &event) override;
     void OnMenuRunHistory(wxCommandEvent &event) override;
@@ -82,12 +82,6 @@ protected:
     void SetDisconnectedState();
     void ShowConnectionState();
 
-    // Number entry checks; the violation goes to a message box or to the status line.
-    bool CheckIntRange(wxTextCtrl *textControl, uint16_t maximum, uint16_t minimum, int32_t *result,
-                       bool toStatusLine, const wxString &name);
-    bool CheckDoubleRange(wxTextCtrl *textControl, double maximum, double minimum, double *result,
-                          bool toStatusLine, const wxString &name, const wxString &unit);
-
     // Engine events
     void OnCapacitanceStage() override;
     void OnSetupEnded(qtx::SetupEnd end) override;
@@ -97,7 +91,6 @@ protected:
     wxTimer *m_timer = nullptr;
     // The board library, loaded and bound; the engine holds a copy of its functions.
     qtx::BoardLibrary m_hidLibrary;
-    bool m_hidBound = false;
     std::unique_ptr<qtx::Engine> m_engine;
 
 private:

@@ -12,34 +12,6 @@
 #include "SetupReports.h"
 #include "TextFormat.h"
 
-bool FrameQTX4720::CheckIntRange(wxTextCtrl *textControl, uint16_t maximum, uint16_t minimum, int32_t *result,
-                                 bool toStatusLine, const wxString &name)
-{
-    *result = qtx::ParseIntText(ToCore(textControl->GetValue()));
-    if (qtx::IntInRange(*result, minimum, maximum))
-        return true;
-    const wxString message = FromCore(qtx::IntRangeViolation(ToCore(name), minimum, maximum));
-    if (toStatusLine)
-        m_textStatus->SetValue(message);
-    else
-        ShowError(message);
-    return false;
-}
-
-bool FrameQTX4720::CheckDoubleRange(wxTextCtrl *textControl, double maximum, double minimum, double *result,
-                                    bool toStatusLine, const wxString &name, const wxString &unit)
-{
-    *result = qtx::ParseDoubleText(ToCore(textControl->GetValue()));
-    if (qtx::DoubleInRange(*result, minimum, maximum))
-        return true;
-    const wxString message = FromCore(qtx::DoubleRangeViolation(ToCore(name), minimum, maximum, ToCore(unit)));
-    if (toStatusLine)
-        m_textStatus->SetValue(message);
-    else
-        ShowError(message);
-    return false;
-}
-
 void FrameQTX4720::SetBusy(bool busy)
 {
     if (busy == m_busy)

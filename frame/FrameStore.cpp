@@ -105,11 +105,6 @@ void FrameQTX4720::PollStore()
         ShowRunHistory(ids);
 }
 
-const qtx::RunRecorder *FrameQTX4720::RunRecorder() const
-{
-    return m_store ? &m_store->recorder : nullptr;
-}
-
 void FrameQTX4720::FlushStore()
 {
     if (m_store)

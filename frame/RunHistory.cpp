@@ -54,7 +54,7 @@ wxString LocalTimeText(int64_t utcMs)
 }
 
 CRunHistoryFrame::CRunHistoryFrame(wxWindow *parent, std::string storePath)
-    : wxRunHistoryFrame(parent), m_storePath(std::move(storePath))
+    : RunHistoryFrameLayout(parent), m_storePath(std::move(storePath))
 {
     SetIcon(LoadAppIcon());
     m_labelStore->SetLabel(wxT("Run store: ") + FromCore(m_storePath));

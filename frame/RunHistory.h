@@ -11,7 +11,7 @@
 #include "RunHistoryFrame.h"
 #include "StoredRun.h"
 
-class CRunHistoryFrame : public wxRunHistoryFrame {
+class CRunHistoryFrame : public RunHistoryFrameLayout {
 public:
     CRunHistoryFrame(wxWindow *parent, std::string storePath);
 

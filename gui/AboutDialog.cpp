@@ -3,10 +3,8 @@
 #include <wx/sizer.h>
 
 #include "Accessibility.h"
-#include "DialogEnd.h"
 #include "MakerInfo.h"
 #include "Resources.h"
-#include "Seams.h"
 
 namespace {
 wxFont ArialBold(int points, bool underlined = false)
@@ -15,8 +13,8 @@ wxFont ArialBold(int points, bool underlined = false)
 }
 } // namespace
 
-wxAboutDialog::wxAboutDialog(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
-                             const wxSize &size, long style)
+AboutDialogLayout::AboutDialogLayout(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
+                                     const wxSize &size, long style)
     : wxDialog(parent, id, title, pos, size, style)
 {
     SetBackgroundColour(wxColour(255, 255, 255));
@@ -82,38 +80,14 @@ wxAboutDialog::wxAboutDialog(wxWindow *parent, wxWindowID id, const wxString &ti
     Layout();
     Centre(wxBOTH);
 
-    Bind(wxEVT_CLOSE_WINDOW, &wxAboutDialog::OnClose, this);
-    m_bitmapLogo->Bind(wxEVT_LEFT_DOWN, &wxAboutDialog::OnLogoClick, this);
-    m_buttonOk->Bind(wxEVT_BUTTON, &wxAboutDialog::OnOk, this);
+    Bind(wxEVT_CLOSE_WINDOW, &AboutDialogLayout::OnClose, this);
+    m_bitmapLogo->Bind(wxEVT_LEFT_DOWN, &AboutDialogLayout::OnLogoClick, this);
+    m_buttonOk->Bind(wxEVT_BUTTON, &AboutDialogLayout::OnOk, this);
 }
 
-wxAboutDialog::~wxAboutDialog()
+AboutDialogLayout::~AboutDialogLayout()
 {
-    Unbind(wxEVT_CLOSE_WINDOW, &wxAboutDialog::OnClose, this);
-    m_bitmapLogo->Unbind(wxEVT_LEFT_DOWN, &wxAboutDialog::OnLogoClick, this);
-    m_buttonOk->Unbind(wxEVT_BUTTON, &wxAboutDialog::OnOk, this);
-}
-
-CAboutDialog::CAboutDialog(wxWindow *parent)
-    : wxAboutDialog(parent, wxID_ANY, "About", wxDefaultPosition, wxSize(340, 430),
-                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxSTAY_ON_TOP)
-{
-    SetIcon(LoadAppIcon());
-    m_labelProduct->SetLabel(PRODUCT_NAME);
-    m_labelVersion->SetLabel(wxString("Version ") + QTX_VERSION);
-}
-
-void CAboutDialog::OnClose(wxCloseEvent &)
-{
-    EndModalAndDestroy(this, wxID_CLOSE);
-}
-
-void CAboutDialog::OnLogoClick(wxMouseEvent &)
-{
-    CurrentSeams().openBrowser(m_hyperlinkMaker->GetURL());
-}
-
-void CAboutDialog::OnOk(wxCommandEvent &)
-{
-    EndModalAndDestroy(this, wxID_OK);
+    Unbind(wxEVT_CLOSE_WINDOW, &AboutDialogLayout::OnClose, this);
+    m_bitmapLogo->Unbind(wxEVT_LEFT_DOWN, &AboutDialogLayout::OnLogoClick, this);
+    m_buttonOk->Unbind(wxEVT_BUTTON, &AboutDialogLayout::OnOk, this);
 }

@@ -1,5 +1,5 @@
-// The About box in two layers: wxAboutDialog builds the controls and routes their events to
-// virtual handlers that only skip; CAboutDialog fills in the product and implements the handlers.
+// The About box's layout: AboutDialogLayout builds the controls and routes their events to
+// virtual handlers that only skip. Its logic, CAboutDialog, is in frame/About.h.
 #pragma once
 
 #include <wx/button.h>
@@ -9,12 +9,12 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
-class wxAboutDialog : public wxDialog {
+class AboutDialogLayout : public wxDialog {
 public:
-    wxAboutDialog(wxWindow *parent, wxWindowID id = wxID_ANY, const wxString &title = wxEmptyString,
-                  const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxSize(340, 430),
-                  long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxSTAY_ON_TOP);
-    ~wxAboutDialog() override;
+    AboutDialogLayout(wxWindow *parent, wxWindowID id = wxID_ANY, const wxString &title = wxEmptyString,
+                      const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxSize(340, 430),
+                      long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxSTAY_ON_TOP);
+    ~AboutDialogLayout() override;
 
 protected:
     wxStaticBitmap *m_bitmapLogo;
@@ -33,14 +33,4 @@ protected:
     virtual void OnClose(wxCloseEvent &event) { event.Skip(); }
     virtual void OnLogoClick(wxMouseEvent &event) { event.Skip(); }
     virtual void OnOk(wxCommandEvent &event) { event.Skip(); }
-};
-
-class CAboutDialog : public wxAboutDialog {
-public:
-    explicit CAboutDialog(wxWindow *parent);
-
-protected:
-    void OnClose(wxCloseEvent &event) override;
-    void OnLogoClick(wxMouseEvent &event) override;
-    void OnOk(wxCommandEvent &event) override;
 };

@@ -1,5 +1,5 @@
-// How the About and History dialogs end: the return code, the end of the modal loop, then
-// delayed destruction. The menu handler deletes the dialog after ShowModal returns, which also
+// How the About and version history dialogs end: the return code, the end of the modal loop,
+// then delayed destruction. The menu handler deletes the dialog after ShowModal returns, which also
 // takes it off the pending-delete list.
 #pragma once
 

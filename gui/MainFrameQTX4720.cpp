@@ -568,6 +568,7 @@ void MainFrameQTX4720::BuildMenuAndStatusBar()
     m_menubar = new wxMenuBar(0);
 
     m_menuFile = new wxMenu();
+    m_menuOpenResultsId = AppendMenuItem(m_menuFile, wxT("Open Results\u2026\tCTRL+O"));
     m_menuSaveSetupId = AppendMenuItem(m_menuFile, wxT("Save Setup\u2026"));
     m_menuLoadSetupId = AppendMenuItem(m_menuFile, wxT("Load Setup\u2026"));
     m_menuRunHistoryId = AppendMenuItem(m_menuFile, wxT("Run History\u2026"));
@@ -615,6 +616,7 @@ void MainFrameQTX4720::BindHandlers()
     m_buttonStop->Bind(wxEVT_BUTTON, &MainFrameQTX4720::OnStop, this);
     m_buttonReset->Bind(wxEVT_BUTTON, &MainFrameQTX4720::OnReset, this);
     m_buttonSaveToFile->Bind(wxEVT_BUTTON, &MainFrameQTX4720::OnSaveToFile, this);
+    Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuOpenResults, this, m_menuOpenResultsId);
     Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuExit, this, m_menuExitId);
     Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuAbout, this, m_menuAboutId);
     Bind(wxEVT_MENU, &MainFrameQTX4720::OnMenuHistory, this, m_menuHistoryId);

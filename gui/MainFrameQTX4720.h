@@ -152,7 +152,8 @@ protected:
     int m_menuHistoryId;
     // View > "Plot".
     int m_menuPlotId;
-    // File > "Save Setup…" and "Load Setup…".
+    // File > "Open Results…", "Save Setup…" and "Load Setup…".
+    int m_menuOpenResultsId;
     int m_menuSaveSetupId;
     int m_menuLoadSetupId;
     int m_menuRunHistoryId;
@@ -175,6 +176,7 @@ protected:
     virtual void OnStop(wxCommandEvent &event) { event.Skip(); }
     virtual void OnReset(wxCommandEvent &event) { event.Skip(); }
     virtual void OnSaveToFile(wxCommandEvent &event) { event.Skip(); }
+    virtual void OnMenuOpenResults(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuExit(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuAbout(wxCommandEvent &event) { event.Skip(); }
     virtual void OnMenuHistory(wxCommandEvent &event) { event.Skip(); }

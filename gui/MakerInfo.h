@@ -1,5 +1,5 @@
-// The product and its (fictional) maker as the About and History dialogs show them; change the
-// texts here and nowhere else.
+// The product and its (fictional) maker as the About and version history dialogs show them;
+// change the texts here and nowhere else.
 #pragma once
 
 #include "Version.h"

@@ -2,8 +2,8 @@
 
 #include <wx/sizer.h>
 
-wxRunHistoryFrame::wxRunHistoryFrame(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
-                                     const wxSize &size, long style)
+RunHistoryFrameLayout::RunHistoryFrameLayout(wxWindow *parent, wxWindowID id, const wxString &title, const wxPoint &pos,
+                                             const wxSize &size, long style)
     : wxFrame(parent, id, title, pos, size, style)
 {
     m_panel = new wxPanel(this, wxID_ANY);
@@ -53,12 +53,12 @@ wxRunHistoryFrame::wxRunHistoryFrame(wxWindow *parent, wxWindowID id, const wxSt
     Layout();
     Centre(wxBOTH);
 
-    m_listRuns->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &wxRunHistoryFrame::OnSelectionChanged, this);
-    m_buttonExport->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnExport, this);
-    m_buttonDelete->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnDelete, this);
-    m_buttonPlot->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnOpenInPlot, this);
-    m_buttonRefresh->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnRefresh, this);
-    m_buttonClose->Bind(wxEVT_BUTTON, &wxRunHistoryFrame::OnCloseButton, this);
+    m_listRuns->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &RunHistoryFrameLayout::OnSelectionChanged, this);
+    m_buttonExport->Bind(wxEVT_BUTTON, &RunHistoryFrameLayout::OnExport, this);
+    m_buttonDelete->Bind(wxEVT_BUTTON, &RunHistoryFrameLayout::OnDelete, this);
+    m_buttonPlot->Bind(wxEVT_BUTTON, &RunHistoryFrameLayout::OnOpenInPlot, this);
+    m_buttonRefresh->Bind(wxEVT_BUTTON, &RunHistoryFrameLayout::OnRefresh, this);
+    m_buttonClose->Bind(wxEVT_BUTTON, &RunHistoryFrameLayout::OnCloseButton, this);
 }
 
-wxRunHistoryFrame::~wxRunHistoryFrame() = default;
+RunHistoryFrameLayout::~RunHistoryFrameLayout() = default;

@@ -10,12 +10,12 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
-class wxRunHistoryFrame : public wxFrame {
+class RunHistoryFrameLayout : public wxFrame {
 public:
-    wxRunHistoryFrame(wxWindow *parent, wxWindowID id = wxID_ANY, const wxString &title = wxT("QTX4720 Run History"),
-                      const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxSize(900, 460),
-                      long style = wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
-    ~wxRunHistoryFrame() override;
+    RunHistoryFrameLayout(wxWindow *parent, wxWindowID id = wxID_ANY, const wxString &title = wxT("QTX4720 Run History"),
+                          const wxPoint &pos = wxDefaultPosition, const wxSize &size = wxSize(900, 460),
+                          long style = wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+    ~RunHistoryFrameLayout() override;
 
     // Columns of m_listRuns, in order.
     enum Column {

@@ -1,32 +1,10 @@
 #include "HidLibrary.h"
 
 #include <cstdio>
-#include <dlfcn.h>
 
 namespace hid {
 
-namespace {
-
-class DlModule : public HidModule {
-public:
-    explicit DlModule(void *handle) : m_handle(handle) {}
-    // Deliberately no dlclose: bound function pointers stay valid until the process ends.
-    void *Symbol(const char *name) override { return dlsym(m_handle, name); }
-
-private:
-    void *m_handle;
-};
-
-template <typename Fn> bool Bind(HidModule *module, const char *name, Fn &slot)
-{
-    void *address = module ? module->Symbol(name) : nullptr;
-    if (!address)
-        return false;
-    slot = reinterpret_cast<Fn>(address);
-    return true;
-}
-
-} // namespace
+using qtx::BindFunction;
 
 bool HidFunctions::AllBound() const
 {
@@ -37,10 +15,7 @@ bool HidFunctions::AllBound() const
 
 std::unique_ptr<HidModule> OpenHidModule(const std::string &file)
 {
-    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return nullptr;
-    return std::make_unique<DlModule>(handle);
+    return qtx::OpenSharedLibrary(file);
 }
 
 std::unique_ptr<HidModule> LoadHidLibrary(const std::string &name)
@@ -51,16 +26,16 @@ std::unique_ptr<HidModule> LoadHidLibrary(const std::string &name)
 
 bool ResolveHidFunctions(HidModule *module, HidFunctions &f)
 {
-    const bool ok = Bind(module, "findHidDevice", f.findHidDevice) &&
-                    Bind(module, "closeDevice", f.closeDevice) &&
-                    Bind(module, "writeData", f.writeData) && Bind(module, "readData", f.readData) &&
-                    Bind(module, "hidRegisterDeviceNotification", f.hidRegisterDeviceNotification) &&
-                    Bind(module, "hidUnregisterDeviceNotification", f.hidUnregisterDeviceNotification) &&
-                    Bind(module, "isMyDeviceNotification", f.isMyDeviceNotification) &&
-                    Bind(module, "setFeature", f.setFeature) &&
-                    Bind(module, "getOutputReportLength", f.getOutputReportLength) &&
-                    Bind(module, "getInputReportLength", f.getInputReportLength) &&
-                    Bind(module, "getFeatureReportLength", f.getFeatureReportLength);
+    const bool ok = BindFunction(module, "findHidDevice", f.findHidDevice) &&
+                    BindFunction(module, "closeDevice", f.closeDevice) &&
+                    BindFunction(module, "writeData", f.writeData) && BindFunction(module, "readData", f.readData) &&
+                    BindFunction(module, "hidRegisterDeviceNotification", f.hidRegisterDeviceNotification) &&
+                    BindFunction(module, "hidUnregisterDeviceNotification", f.hidUnregisterDeviceNotification) &&
+                    BindFunction(module, "isMyDeviceNotification", f.isMyDeviceNotification) &&
+                    BindFunction(module, "setFeature", f.setFeature) &&
+                    BindFunction(module, "getOutputReportLength", f.getOutputReportLength) &&
+                    BindFunction(module, "getInputReportLength", f.getInputReportLength) &&
+                    BindFunction(module, "getFeatureReportLength", f.getFeatureReportLength);
     if (!ok)
         std::fputs("Error: Cannot get address of function.\n", stderr);
     return ok;

@@ -4,21 +4,26 @@
 #include <memory>
 #include <string>
 
+#include "AtUsbHid.h"
+#include "SharedLibrary.h"
+
 namespace hid {
 
-// The board library's entry points, bound by name (see atusbhid/AtUsbHid.h).
+// The board library's entry points, bound by name. Their types are taken from the interface's
+// own declarations, so a changed signature fails to compile here rather than at run time. The
+// declarations are only named, never called: nothing links against a board library.
 struct HidFunctions {
-    int (*findHidDevice)(unsigned int vendorId, unsigned int productId) = nullptr;
-    void (*closeDevice)() = nullptr;
-    int (*writeData)(unsigned char *report) = nullptr;
-    int (*readData)(unsigned char *report) = nullptr;
-    int (*hidRegisterDeviceNotification)(void *window) = nullptr;
-    void (*hidUnregisterDeviceNotification)(void *window) = nullptr;
-    int (*isMyDeviceNotification)(unsigned long value) = nullptr;
-    int (*setFeature)(unsigned char *report) = nullptr;
-    int (*getOutputReportLength)() = nullptr;
-    int (*getInputReportLength)() = nullptr;
-    int (*getFeatureReportLength)() = nullptr;
+    decltype(&::findHidDevice) findHidDevice = nullptr;
+    decltype(&::closeDevice) closeDevice = nullptr;
+    decltype(&::writeData) writeData = nullptr;
+    decltype(&::readData) readData = nullptr;
+    decltype(&::hidRegisterDeviceNotification) hidRegisterDeviceNotification = nullptr;
+    decltype(&::hidUnregisterDeviceNotification) hidUnregisterDeviceNotification = nullptr;
+    decltype(&::isMyDeviceNotification) isMyDeviceNotification = nullptr;
+    decltype(&::setFeature) setFeature = nullptr;
+    decltype(&::getOutputReportLength) getOutputReportLength = nullptr;
+    decltype(&::getInputReportLength) getInputReportLength = nullptr;
+    decltype(&::getFeatureReportLength) getFeatureReportLength = nullptr;
 
     bool AllBound() const;
 };
@@ -27,11 +32,7 @@ struct HidFunctions {
 inline bool IsTrue(int result) { return (result & 0xFF) != 0; }
 
 // A loaded library in which functions can be looked up by name.
-class HidModule {
-public:
-    virtual ~HidModule() = default;
-    virtual void *Symbol(const char *name) = 0;
-};
+using HidModule = qtx::SharedLibrary;
 
 // Loads "lib<name>.so" through the platform's library search (LD_LIBRARY_PATH, then the
 // program's RUNPATH, then the system). Returns null when it cannot be loaded. The library is

@@ -26,7 +26,7 @@ Transaction::State Transaction::Step(const HidFunctions &f, unsigned int &waitMs
         }
     }
     // The attempt failed; the next one starts with its own wait before the write.
-    if (++m_attempt >= kTransferAttempts) {
+    if (++m_attempt >= TRANSFER_ATTEMPTS) {
         m_state = State::Failed;
         return m_state;
     }

@@ -7,8 +7,7 @@
 
 namespace hid {
 
-constexpr int kReportSize = qtx::REPORT_SIZE;
-constexpr int kTransferAttempts = 7;
+constexpr int TRANSFER_ATTEMPTS = 7;
 
 // Up to seven attempts of: wait delayBeforeWrite, write `out`, wait delayBeforeRead, read into
 // `in`. A failed read repeats the whole attempt, write included. The transaction only acts;
@@ -26,7 +25,6 @@ public:
     // Performs the next action, a write or a read. While the result is Pending, waitMs tells how
     // long to wait before the next call.
     State Step(const HidFunctions &functions, unsigned int &waitMs);
-    State Current() const { return m_state; }
 
 private:
     unsigned char *m_out = nullptr;

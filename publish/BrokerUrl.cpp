@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <mosquitto.h>
-
+#include "MosquittoLibrary.h"
 #include "SmallFile.h"
 
 namespace qtxpublish {
@@ -85,14 +84,18 @@ bool ParseHostPort(const std::string &text, BrokerAddress &address, std::string 
 
 // The length of the valid UTF-8 character at `at` that an MQTT topic may hold (no control
 // character), or 0 when the byte there starts none. The library's own check decides, so that
-// what is accepted here is what it later publishes.
+// what is accepted here is what it later publishes (ParseBrokerUrl has loaded it).
 size_t TopicCharacterAt(const std::string &text, size_t at)
 {
+    std::string unloaded;
+    const MosquittoCalls *mosquitto = Mosquitto(unloaded);
     const auto lead = static_cast<unsigned char>(text[at]);
     const size_t size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
     if (size == 0 || at + size > text.size())
         return 0;
-    return mosquitto_validate_utf8(text.data() + at, static_cast<int>(size)) == MOSQ_ERR_SUCCESS ? size : 0;
+    if (!mosquitto || mosquitto->validate_utf8(text.data() + at, static_cast<int>(size)) != MOSQ_ERR_SUCCESS)
+        return 0;
+    return size;
 }
 
 // The prefix as a message shows it: its first 80 characters, a byte that is no character as
@@ -214,6 +217,9 @@ BrokerUrlResult ParseBrokerUrl(const std::string &url)
         return Fail(why);
     while (!prefix.empty() && prefix.back() == '/')
         prefix.pop_back();
+    // The prefix is checked by the MQTT library's own rules, so it is loaded here.
+    if (!Mosquitto(why))
+        return Fail(why);
     if (!CheckPrefix(prefix, why))
         return Fail(why);
     address.prefix = prefix;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include <mosquitto.h>
+#include "MosquittoLibrary.h"
 
 namespace qtxpublish {
 
@@ -22,21 +22,19 @@ constexpr unsigned INFLIGHT = 100;
 constexpr int64_t BACKOFF_FIRST_MS = 250;
 constexpr int64_t BACKOFF_MAX_MS = 15000;
 
-std::once_flag g_libraryInit;
-
 Publisher *Of(void *user) { return static_cast<Publisher *>(user); }
 
 extern "C" void OnConnectCallback(mosquitto *, void *user, int code) { Of(user)->OnConnect(code); }
 extern "C" void OnDisconnectCallback(mosquitto *, void *user, int code) { Of(user)->OnDisconnect(code); }
 extern "C" void OnPublishCallback(mosquitto *, void *user, int) { Of(user)->OnAcknowledged(); }
 
-std::string Reason(int code)
+std::string Reason(const MosquittoCalls &mosquitto, int code)
 {
     if (code == MOSQ_ERR_ERRNO)
         return std::strerror(errno);
     if (code == MOSQ_ERR_EAI)
         return "the host name cannot be resolved";
-    return mosquitto_strerror(code);
+    return mosquitto.strerror(code);
 }
 
 // Errors mosquitto_publish gives before it keeps the message; on any other the library holds
@@ -79,44 +77,46 @@ Publisher::~Publisher()
     if (m_thread.joinable())
         Finish(0);
     if (m_client)
-        mosquitto_destroy(m_client);
+        m_mosquitto->destroy(m_client);
 }
 
 bool Publisher::Start(std::string &why)
 {
-    std::call_once(g_libraryInit, [] { mosquitto_lib_init(); });
-    m_client = mosquitto_new(ClientId(m_identity.run).c_str(), true, this);
+    m_mosquitto = Mosquitto(why);
+    if (!m_mosquitto)
+        return false;
+    m_client = m_mosquitto->create(ClientId(m_identity.run).c_str(), true, this);
     if (!m_client) {
         why = std::string("cannot set up the MQTT client: ") + std::strerror(errno);
         return false;
     }
-    mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_max_inflight_messages_set(m_client, INFLIGHT);
-    mosquitto_connect_callback_set(m_client, OnConnectCallback);
-    mosquitto_disconnect_callback_set(m_client, OnDisconnectCallback);
-    mosquitto_publish_callback_set(m_client, OnPublishCallback);
+    m_mosquitto->int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    m_mosquitto->max_inflight_messages_set(m_client, INFLIGHT);
+    m_mosquitto->connect_callback_set(m_client, OnConnectCallback);
+    m_mosquitto->disconnect_callback_set(m_client, OnDisconnectCallback);
+    m_mosquitto->publish_callback_set(m_client, OnPublishCallback);
     const BrokerAddress &address = m_settings.address;
     const std::string statusTopic = address.prefix + "/status";
     const std::string offline = StatusObject(STATE_OFFLINE, m_identity);
-    int code = mosquitto_will_set(m_client, statusTopic.c_str(), static_cast<int>(offline.size()), offline.data(), 1,
+    int code = m_mosquitto->will_set(m_client, statusTopic.c_str(), static_cast<int>(offline.size()), offline.data(), 1,
                                   true);
     if (code == MOSQ_ERR_SUCCESS && !address.user.empty())
-        code = mosquitto_username_pw_set(m_client, address.user.c_str(),
+        code = m_mosquitto->username_pw_set(m_client, address.user.c_str(),
                                          m_settings.hasPassword ? m_settings.password.c_str() : nullptr);
     if (code == MOSQ_ERR_SUCCESS && address.tls) {
         // The peer is always verified: its certificate against the CAs, its name against the host.
         if (m_settings.caFile.empty())
-            code = mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            code = m_mosquitto->int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         else
-            code = mosquitto_tls_set(m_client, m_settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+            code = m_mosquitto->tls_set(m_client, m_settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (code == MOSQ_ERR_SUCCESS)
-            code = mosquitto_tls_opts_set(m_client, 1, nullptr, nullptr);
+            code = m_mosquitto->tls_opts_set(m_client, 1, nullptr, nullptr);
         if (code == MOSQ_ERR_SUCCESS)
-            code = mosquitto_tls_insecure_set(m_client, false);
+            code = m_mosquitto->tls_insecure_set(m_client, false);
     }
     std::fill(m_settings.password.begin(), m_settings.password.end(), '\0');
     if (code != MOSQ_ERR_SUCCESS) {
-        why = "cannot set up the connection to " + address.Shown() + ": " + Reason(code);
+        why = "cannot set up the connection to " + address.Shown() + ": " + Reason(*m_mosquitto, code);
         return false;
     }
     m_thread = std::thread([this] { Run(); });
@@ -206,7 +206,7 @@ void Publisher::OnConnect(int code)
             if (!m_statusSent.empty())
                 m_queue.push_front(Message{m_settings.address.prefix + "/status", m_statusSent, true});
         } else
-            NoteFailure(std::string("the broker refused the connection: ") + mosquitto_connack_string(code));
+            NoteFailure(std::string("the broker refused the connection: ") + m_mosquitto->connack_string(code));
     }
     m_changed.notify_all();
 }
@@ -216,7 +216,7 @@ void Publisher::OnDisconnect(int code)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_connected = false;
     if (code != 0)
-        NoteFailure("the connection was lost: " + Reason(code));
+        NoteFailure("the connection was lost: " + Reason(*m_mosquitto, code));
 }
 
 void Publisher::OnAcknowledged()
@@ -232,12 +232,12 @@ void Publisher::OnAcknowledged()
 bool Publisher::Connect(bool first)
 {
     const BrokerAddress &address = m_settings.address;
-    const int code = first ? mosquitto_connect_async(m_client, address.host.c_str(), address.port, KEEPALIVE_S)
-                           : mosquitto_reconnect_async(m_client);
+    const int code = first ? m_mosquitto->connect_async(m_client, address.host.c_str(), address.port, KEEPALIVE_S)
+                           : m_mosquitto->reconnect_async(m_client);
     if (code == MOSQ_ERR_SUCCESS)
         return true;
     std::lock_guard<std::mutex> lock(m_mutex);
-    NoteFailure("cannot connect: " + Reason(code));
+    NoteFailure("cannot connect: " + Reason(*m_mosquitto, code));
     return false;
 }
 
@@ -249,7 +249,7 @@ void Publisher::HandOver()
         m_queue.pop_front();
         ++m_handed;
         lock.unlock();
-        const int code = mosquitto_publish(m_client, nullptr, message.topic.c_str(),
+        const int code = m_mosquitto->publish(m_client, nullptr, message.topic.c_str(),
                                            static_cast<int>(message.payload.size()), message.payload.data(), 1,
                                            message.retain);
         lock.lock();
@@ -259,7 +259,7 @@ void Publisher::HandOver()
             --m_handed;
             ++m_dropped;
             m_notices.push_back("publishing to " + m_settings.address.Shown() + ": a message on " + message.topic +
-                                " was refused: " + Reason(code));
+                                " was refused: " + Reason(*m_mosquitto, code));
         }
     }
 }
@@ -293,11 +293,11 @@ void Publisher::Run()
             continue;
         }
         HandOver();
-        const int code = mosquitto_loop(m_client, LOOP_MS, 1);
+        const int code = m_mosquitto->loop(m_client, LOOP_MS, 1);
         if (code != MOSQ_ERR_SUCCESS) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_connected = false;
-            NoteFailure("the connection was lost: " + Reason(code));
+            NoteFailure("the connection was lost: " + Reason(*m_mosquitto, code));
             down = true;
         }
     }
@@ -308,7 +308,7 @@ void Publisher::Run()
     }
     // A clean goodbye: the broker keeps the last will for a logger that dies.
     if (connected)
-        mosquitto_disconnect(m_client);
+        m_mosquitto->disconnect(m_client);
 }
 
 } // namespace qtxpublish

@@ -22,6 +22,8 @@ struct mosquitto;
 
 namespace qtxpublish {
 
+struct MosquittoCalls;
+
 // Messages held while the broker is away; the man page states this number. A full series is
 // 4095 readings, so a run never reaches it; beyond it the newest are not published (they are
 // still in the files and the run store) and are counted as unsent.
@@ -83,6 +85,7 @@ private:
     PublishSettings m_settings;
     Identity m_identity;
     size_t m_queueLimit;
+    const MosquittoCalls *m_mosquitto = nullptr; // loaded by Start
     mosquitto *m_client = nullptr;
     std::thread m_thread;
 

@@ -698,3 +698,26 @@ TEST(CliSetup, PrintsThePageItSentAsASetupFileThatReadsBack)
 }
 
 } // namespace
+
+// The MQTT library, and the TLS libraries it brings, cost a run nothing until it publishes.
+TEST(CliPublish, TheMqttLibraryIsLoadedOnlyByARunThatPublishes)
+{
+    const auto mapped = [](const std::string &library) {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find(library) != std::string::npos)
+                return true;
+        return false;
+    };
+    CliRig rig;
+    ASSERT_EQ(rig.Run({"measure", "--count", "3", "--no-store"}), 0) << rig.Err();
+    EXPECT_FALSE(mapped("libmosquitto"));
+    EXPECT_FALSE(mapped("libssl"));
+    // No broker listens on port 1 of this machine: the run is whole, the messages unsent.
+    EXPECT_EQ(rig.Run({"measure", "--count", "3", "--no-store", "--publish", "mqtt://127.0.0.1:1/rig",
+                       "--publish-timeout", "0"}),
+              qtxcli::EXIT_UNSENT)
+        << rig.Err();
+    EXPECT_TRUE(mapped("libmosquitto"));
+}

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "AboutDialog.h"
+#include "About.h"
 #include "GuiTestUtil.h"
 #include "MainFrameQTX4720.h"
 #include "MakerInfo.h"
@@ -47,7 +47,7 @@ public:
 class AboutProbe : public CAboutDialog {
 public:
     using CAboutDialog::CAboutDialog;
-    using wxAboutDialog::m_hyperlinkMaker;
+    using AboutDialogLayout::m_hyperlinkMaker;
 };
 
 AtkObject *AccessibleOf(wxWindow *window)

@@ -168,7 +168,6 @@ TEST(FileNames, EveryDialogAndTheCommandLineUseTheNamesBytes)
             RunHistoryTestAccess::ExportOnlyRun(f.ShowRunHistory(), 1);
             ASSERT_NE(ReadWholeFile(tidy).find("time"), std::string::npos) << Messages(h);
 
-            InstallOpenResults(&f);
             FireMenuItem(f, wxT("Open Results\u2026"));
             PlotFrame *fromMenu = NewestPlot();
             ASSERT_NE(fromMenu, nullptr);

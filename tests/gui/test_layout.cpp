@@ -122,6 +122,7 @@ public:
     using MainFrameQTX4720::m_lineMeasure2;
     using MainFrameQTX4720::m_menubar;
     using MainFrameQTX4720::m_menuExitId;
+    using MainFrameQTX4720::m_menuOpenResultsId;
     using MainFrameQTX4720::m_menuSaveSetupId;
     using MainFrameQTX4720::m_menuLoadSetupId;
     using MainFrameQTX4720::m_menuRunHistoryId;
@@ -451,14 +452,15 @@ TEST_F(Layout, MenusCarryTheirItemsAndAccelerators)
     EXPECT_EQ(frame->m_menubar->GetMenu(2), frame->m_menuHelp);
     EXPECT_EQ(frame->m_menubar->GetMenuLabelText(2), "Help");
 
-    ASSERT_EQ(frame->m_menuFile->GetMenuItemCount(), 4u);
+    ASSERT_EQ(frame->m_menuFile->GetMenuItemCount(), 5u);
     ASSERT_EQ(frame->m_menuView->GetMenuItemCount(), 1u);
     EXPECT_EQ(frame->m_menuView->FindItemByPosition(0)->GetId(), frame->m_menuPlotId);
     ASSERT_EQ(frame->m_menuHelp->GetMenuItemCount(), 2u);
-    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(0)->GetId(), frame->m_menuSaveSetupId);
-    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(1)->GetId(), frame->m_menuLoadSetupId);
-    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(2)->GetId(), frame->m_menuRunHistoryId);
-    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(3)->GetId(), frame->m_menuExitId);
+    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(0)->GetId(), frame->m_menuOpenResultsId);
+    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(1)->GetId(), frame->m_menuSaveSetupId);
+    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(2)->GetId(), frame->m_menuLoadSetupId);
+    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(3)->GetId(), frame->m_menuRunHistoryId);
+    EXPECT_EQ(frame->m_menuFile->FindItemByPosition(4)->GetId(), frame->m_menuExitId);
     EXPECT_EQ(frame->m_menuHelp->FindItemByPosition(0)->GetId(), frame->m_menuAboutId);
     EXPECT_EQ(frame->m_menuHelp->FindItemByPosition(1)->GetId(), frame->m_menuHistoryId);
 
@@ -468,6 +470,7 @@ TEST_F(Layout, MenusCarryTheirItemsAndAccelerators)
         int keyCode; // 0: no accelerator
         int flags = wxACCEL_ALT;
     } items[] = {
+        {frame->m_menuOpenResultsId, "Open Results\u2026", 'O', wxACCEL_CTRL},
         {frame->m_menuSaveSetupId, "Save Setup\u2026", 0},
         {frame->m_menuLoadSetupId, "Load Setup\u2026", 0},
         {frame->m_menuRunHistoryId, "Run History\u2026", 0},

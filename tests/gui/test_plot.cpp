@@ -753,7 +753,6 @@ TEST(PlotOpen, MenuAndCommandLineOpenEachRunInItsOwnWindow)
         return true;
     };
     ScopedSeams scoped(boxes.seams);
-    InstallOpenResults(&f);
     wxMenuBar *bar = f.GetMenuBar();
     const int id = bar->FindMenuItem(wxT("File"), wxT("Open Results\u2026"));
     ASSERT_NE(id, wxNOT_FOUND);

@@ -49,10 +49,10 @@ for name in "${!deb[@]}"; do
     [ "$(field "$name" Architecture)" = "$expected_arch" ] || fail "$name: Architecture: $(field "$name" Architecture)"
 done
 # Section and the dependencies among the packages; dpkg-shlibdeps found the libraries the binaries
-# link.
+# link, and the logger's libmosquitto, loaded only when it publishes, is declared.
 # package | section | each a word of Depends, as a regular expression
 relations=(
-    "qtx4720|electronics|libqtx4720-1 \\(= $version\\)|libwxgtk3\\.2|libc6"
+    "qtx4720|electronics|libqtx4720-1 \\(= $version\\)|libwxgtk3\\.2|libmosquitto1|libc6"
     "libqtx4720-1|libs|libhidapi-hidraw0|libsqlite3-0|libc6"
     "libqtx4720-dev|libdevel|libqtx4720-1 \\(= $version\\)"
     "python3-qtx4720|python|python3:any|libqtx4720-1 \\(>= $version\\)"

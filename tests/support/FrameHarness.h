@@ -24,7 +24,6 @@ class TestFrame : public FrameQTX4720 {
 public:
     using FrameQTX4720::FrameQTX4720;
 
-    using FrameQTX4720::m_hidBound;
     using FrameQTX4720::Engine;
 
     // One polling tick, run synchronously; the real timer is kept from firing on its own. When
@@ -35,7 +34,7 @@ public:
         wxTimerEvent event(*m_timer);
         do
             OnTimer(event);
-        while (m_hidBound && Engine().CycleInProgress());
+        while (m_hidLibrary.bound && Engine().CycleInProgress());
         if (m_timer)
             m_timer->Stop();
     }
@@ -114,9 +113,6 @@ public:
     using FrameQTX4720::m_menuExitId;
     using FrameQTX4720::m_menuAboutId;
     using FrameQTX4720::m_menuHistoryId;
-
-    using FrameQTX4720::CheckIntRange;
-    using FrameQTX4720::CheckDoubleRange;
 };
 
 // The file dialog's next answer, as the bytes of a file name; a wxString is taken as UTF-8.

@@ -1,5 +1,6 @@
-// The engine's sense of time: a monotonic clock for due times and the wall clock for stamping
-// readings. Tests use a virtual clock that their sleeps advance, so nothing really waits.
+// The program's sense of time, kept by the engine and read by the front ends through their
+// seams: a monotonic clock for due times and the wall clock for stamping readings. Tests use a
+// virtual clock that their sleeps advance, so nothing really waits.
 #pragma once
 
 #include <cstdint>

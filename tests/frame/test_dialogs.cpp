@@ -12,9 +12,9 @@
 #include <wx/image.h>
 #include <wx/timer.h>
 
-#include "AboutDialog.h"
+#include "About.h"
 #include "GuiTestUtil.h"
-#include "HistoryDialog.h"
+#include "VersionHistory.h"
 #include "MakerInfo.h"
 #include "PictureData.h"
 #include "Resources.h"
@@ -25,21 +25,21 @@ namespace {
 class AboutProbe : public CAboutDialog {
 public:
     using CAboutDialog::CAboutDialog;
-    using wxAboutDialog::m_bitmapLogo;
-    using wxAboutDialog::m_buttonOk;
-    using wxAboutDialog::m_hyperlinkMaker;
-    using wxAboutDialog::m_labelMakerAddress;
-    using wxAboutDialog::m_labelMakerName;
-    using wxAboutDialog::m_labelMakerPhone;
-    using wxAboutDialog::m_labelProduct;
-    using wxAboutDialog::m_labelVersion;
+    using AboutDialogLayout::m_bitmapLogo;
+    using AboutDialogLayout::m_buttonOk;
+    using AboutDialogLayout::m_hyperlinkMaker;
+    using AboutDialogLayout::m_labelMakerAddress;
+    using AboutDialogLayout::m_labelMakerName;
+    using AboutDialogLayout::m_labelMakerPhone;
+    using AboutDialogLayout::m_labelProduct;
+    using AboutDialogLayout::m_labelVersion;
 };
 
-class HistoryProbe : public CHistoryDialog {
+class HistoryProbe : public CVersionHistoryDialog {
 public:
-    using CHistoryDialog::CHistoryDialog;
-    using wxHistoryDialog::m_buttonOk;
-    using wxHistoryDialog::m_textHistory;
+    using CVersionHistoryDialog::CVersionHistoryDialog;
+    using VersionHistoryDialogLayout::m_buttonOk;
+    using VersionHistoryDialogLayout::m_textHistory;
 };
 
 constexpr long DIALOG_STYLE = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxSTAY_ON_TOP;

@@ -268,6 +268,10 @@ TEST(StoreWindow, RunStillBeingWrittenIsExportedWithANoteAndNotDeleted)
     EXPECT_EQ(history.m_listRuns->GetTextValue(0, CRunHistoryFrame::COL_END), "running");
     SelectOnly(history, 0);
     const long long readings = static_cast<long long>(f.Engine().RunReadings().size());
+    std::vector<qtx::store::StoredRun> runs;
+    qtx::store::RunQueries queries;
+    ASSERT_TRUE(queries.Open(qtx::store::DefaultStorePath()) && queries.ListRuns(runs)) << queries.Error();
+    ASSERT_EQ(runs.size(), 1u);
     const std::string path = dir.File("so-far.csv");
     bool writtenBeforeTheNote = true;
     h.m_seams.messageBox = [&](const wxString &message, const wxString &caption, long style) {
@@ -280,7 +284,7 @@ TEST(StoreWindow, RunStillBeingWrittenIsExportedWithANoteAndNotDeleted)
     ASSERT_EQ(h.m_messages.size(), 1u);
     EXPECT_EQ(h.m_messages[0].message,
               wxString::Format(wxT("Run %lld is still running: the export holds the %lld readings so far."),
-                               static_cast<long long>(f.RunRecorder()->CurrentRunId()), readings));
+                               static_cast<long long>(runs[0].id), readings));
     EXPECT_EQ(h.m_messages[0].style & wxICON_INFORMATION, wxICON_INFORMATION);
     EXPECT_FALSE(writtenBeforeTheNote);
     EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), readings + 1) << exported;

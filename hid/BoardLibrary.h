@@ -1,5 +1,6 @@
-// The board library, loaded by name and bound: the one way both front ends reach it. Each front
-// end keeps its own words for a failure (the window's boxes, the logger's lines).
+// The board library, loaded by name and bound: the one way every front end reaches it. Each
+// keeps its own words for a failure (the window's boxes, the logger's lines, the C library's
+// error texts).
 #pragma once
 
 #include <functional>

@@ -1,11 +1,10 @@
 // The publisher against a real mosquitto broker on 127.0.0.1: the URL and its companions, every
-// reading in order with its run and seq, the retained status, a broker that is away at the start
-// or restarts in the middle, the bounded queue, TLS with certificates made here, and a password.
+// reading in order with its run and seq, the retained status, a broker that is away at the start,
+// the bounded queue, TLS with certificates made here, and a password. A broker restarted in the
+// middle of a run is tested with the real program (test_mqtt_program.cpp).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
-#include <set>
 #include <sys/stat.h>
 
 #include "BrokerUrl.h"
@@ -219,30 +218,6 @@ Identity TestIdentity(const std::string &run = "run-1") { return Identity{run, "
 
 std::string Reading(int i) { return "{\"measure\":" + std::to_string(i) + ",\"x_pf\":1.000}\n"; }
 
-// The readings' seq numbers that arrived, each once, and whether every one came with its payload.
-std::set<int64_t> SeqsArrived(const std::vector<mqtttest::Received> &messages, const std::string &prefix,
-                              const std::string &run = "run-1")
-{
-    std::set<int64_t> seqs;
-    for (const mqtttest::Received &m : messages) {
-        if (m.topic != prefix + "/reading")
-            continue;
-        const size_t at = m.payload.find(",\"seq\":");
-        const int64_t seq = std::stoll(m.payload.substr(at + 7));
-        EXPECT_EQ(m.payload, WithRunFields(Reading(static_cast<int>(seq)), run, seq));
-        seqs.insert(seq);
-    }
-    return seqs;
-}
-
-std::set<int64_t> OneTo(int64_t n)
-{
-    std::set<int64_t> all;
-    for (int64_t i = 1; i <= n; ++i)
-        all.insert(i);
-    return all;
-}
-
 TEST(Publisher, EveryReadingInOrderThenTheSummaryAndARetainedIdleStatus)
 {
     ScratchDir dir;
@@ -281,40 +256,6 @@ TEST(Publisher, EveryReadingInOrderThenTheSummaryAndARetainedIdleStatus)
     const mqtttest::Received status = later.Messages().front();
     EXPECT_TRUE(status.retain);
     EXPECT_EQ(status.payload, StatusObject("idle", TestIdentity()));
-}
-
-TEST(Publisher, ABrokerThatRestartsInTheMiddleLosesNoReading)
-{
-    ScratchDir dir;
-    ASSERT_TRUE(dir.Ok());
-    Broker broker(dir);
-    ASSERT_TRUE(broker.Start());
-    auto watcher = std::make_unique<Subscriber>(broker.Port(), "rig");
-    ASSERT_TRUE(watcher->Subscribed());
-
-    Publisher publisher(Settings(broker.Url("rig")), TestIdentity());
-    std::string why;
-    ASSERT_TRUE(publisher.Start(why)) << why;
-    // Readings keep coming at a board's pace while the broker stops and starts again.
-    std::atomic<int> sent{0};
-    std::thread board([&] {
-        for (int i = 1; i <= 120; ++i) {
-            publisher.PublishReading(Reading(i));
-            sent = i;
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
-    });
-    ASSERT_TRUE(watcher->WaitFor("rig/reading", [](const std::string &p) { return p.find("\"seq\":20}") != std::string::npos; }));
-    broker.Stop();
-    const int atStop = sent;
-    ASSERT_TRUE(mqtttest::WaitUntil([&] { return sent >= atStop + 30; }));
-    ASSERT_TRUE(broker.Start());
-    board.join();
-    EXPECT_EQ(publisher.Finish(10000), 0u);
-    EXPECT_NE(publisher.TakeNotice().find("publishing to mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "/rig: "),
-              std::string::npos);
-    ASSERT_TRUE(watcher->WaitFor("rig/reading", [](const std::string &p) { return p.find("\"seq\":120}") != std::string::npos; }));
-    EXPECT_EQ(SeqsArrived(watcher->Messages(), "rig"), OneTo(120));
 }
 
 TEST(Publisher, ABrokerAwayAtTheStartGetsTheQueueWhenItComes)
