@@ -2,6 +2,7 @@
 
 #include "MeasureReports.h"
 #include "NumberParse.h"
+#include "Os.h"
 #include "TextFormat.h"
 
 namespace qtx {
@@ -11,7 +12,7 @@ namespace {
 std::string FormatTime(const char *format, const std::tm &time)
 {
     char buffer[64];
-    const size_t length = strftime_l(buffer, sizeof buffer, format, &time, CLocale());
+    const size_t length = os::FormatTimeInCLocale(buffer, sizeof buffer, format, time);
     return std::string(buffer, length);
 }
 

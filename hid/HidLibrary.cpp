@@ -1,7 +1,8 @@
 #include "HidLibrary.h"
 
 #include <cstdio>
-#include <dlfcn.h>
+
+#include "Os.h"
 
 namespace hid {
 
@@ -11,7 +12,7 @@ class DlModule : public HidModule {
 public:
     explicit DlModule(void *handle) : m_handle(handle) {}
     // Deliberately no dlclose: bound function pointers stay valid until the process ends.
-    void *Symbol(const char *name) override { return dlsym(m_handle, name); }
+    void *Symbol(const char *name) override { return qtx::os::LibrarySymbol(m_handle, name); }
 
 private:
     void *m_handle;
@@ -37,7 +38,7 @@ bool HidFunctions::AllBound() const
 
 std::unique_ptr<HidModule> OpenHidModule(const std::string &file)
 {
-    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = qtx::os::LoadLibraryFile(file);
     if (!handle)
         return nullptr;
     return std::make_unique<DlModule>(handle);
@@ -45,8 +46,10 @@ std::unique_ptr<HidModule> OpenHidModule(const std::string &file)
 
 std::unique_ptr<HidModule> LoadHidLibrary(const std::string &name)
 {
-    // A bare file name makes dlopen search LD_LIBRARY_PATH, the RUNPATH and the system.
-    return OpenHidModule("lib" + name + ".so");
+    void *handle = qtx::os::LoadNamedLibrary(name);
+    if (!handle)
+        return nullptr;
+    return std::make_unique<DlModule>(handle);
 }
 
 bool ResolveHidFunctions(HidModule *module, HidFunctions &f)

@@ -1,6 +1,7 @@
 #include "Trace.h"
 
 #include "LineFile.h"
+#include "Os.h"
 
 #include <charconv>
 #include <chrono>
@@ -267,7 +268,8 @@ TraceWriter::~TraceWriter() { Close(); }
 bool TraceWriter::Open(const std::string &path)
 {
     Close();
-    m_file = std::fopen(path.c_str(), "w");
+    // Binary: the same bytes on every system, under any name the user gave.
+    m_file = qtx::os::OpenStream(path, "wb");
     return m_file != nullptr;
 }
 
