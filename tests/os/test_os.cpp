@@ -124,17 +124,9 @@ protected:
     std::string m_copy;
 };
 
-TEST_F(OsLibrary, LoadsByAPathBeyondAsciiAndBindsItsEntryPoints)
-{
-    void *library = qtx::os::LoadLibraryFile(m_copy);
-    ASSERT_NE(library, nullptr);
-    EXPECT_NE(qtx::os::LibrarySymbol(library, "findHidDevice"), nullptr);
-    EXPECT_EQ(qtx::os::LibrarySymbol(library, "noSuchFunction"), nullptr);
-    EXPECT_EQ(qtx::os::LoadLibraryFile(m_folder + qtx::os::PATH_SEPARATOR + "missing.library"), nullptr);
-}
-
 // A board library planted in the current directory (a downloads folder, a network share) is never
-// the one the program loads by name.
+// the one the program loads by name. First in the suite: once a library of that name is loaded,
+// both Linux (by its soname) and Windows (by its file name) hand it out again for the name.
 TEST_F(OsLibrary, ByNameNeverFromTheCurrentDirectory)
 {
     const fs::path before = fs::current_path();
@@ -142,6 +134,18 @@ TEST_F(OsLibrary, ByNameNeverFromTheCurrentDirectory)
     void *library = qtx::os::LoadNamedLibrary("AtUsbHid");
     fs::current_path(before);
     EXPECT_EQ(library, nullptr);
+}
+
+TEST_F(OsLibrary, LoadsByAPathBeyondAsciiAndBindsItsEntryPoints)
+{
+    const std::string renamed = m_folder + qtx::os::PATH_SEPARATOR + "Platine \xC3\xA4" +
+                                fs::path(QTX_SIM_LIBRARY).extension().u8string();
+    fs::copy_file(fs::u8path(m_copy), fs::u8path(renamed));
+    void *library = qtx::os::LoadLibraryFile(renamed);
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(qtx::os::LibrarySymbol(library, "findHidDevice"), nullptr);
+    EXPECT_EQ(qtx::os::LibrarySymbol(library, "noSuchFunction"), nullptr);
+    EXPECT_EQ(qtx::os::LoadLibraryFile(m_folder + qtx::os::PATH_SEPARATOR + "missing.library"), nullptr);
 }
 
 TEST(OsPlaces, RunStoreUnderTheDataDirectory)
