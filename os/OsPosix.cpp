@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <locale.h>
@@ -148,7 +149,7 @@ std::string DataHome()
     if (data && data[0] == '/')
         return data;
     const char *home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.local/share";
+    return (std::filesystem::path(home ? home : "") / ".local" / "share").string();
 }
 
 bool SetEnvironment(const std::string &name, const std::string &value)

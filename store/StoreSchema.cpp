@@ -205,8 +205,7 @@ std::string NewerText(int version)
 
 std::string DefaultStorePath()
 {
-    const std::string separator(1, os::PATH_SEPARATOR);
-    return os::DataHome() + separator + "qtx4720" + separator + "runs.sqlite";
+    return (std::filesystem::u8path(os::DataHome()) / "qtx4720" / "runs.sqlite").u8string();
 }
 
 namespace {

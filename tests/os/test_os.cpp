@@ -162,6 +162,11 @@ TEST(OsPlaces, RunStoreUnderTheDataDirectory)
     qtx::os::SetEnvironment("LOCALAPPDATA", "C:\\Users\\J\xC3\xBCrgen\\AppData\\Local");
     EXPECT_EQ(qtx::store::DefaultStorePath(), "C:\\Users\\J\xC3\xBCrgen\\AppData\\Local\\qtx4720\\runs.sqlite");
     qtx::os::SetEnvironment("XDG_DATA_HOME", home);
+#else
+    // A trailing slash gives no doubled one.
+    qtx::os::SetEnvironment("XDG_DATA_HOME", "/data/here/");
+    EXPECT_EQ(qtx::store::DefaultStorePath(), "/data/here/qtx4720/runs.sqlite");
+    qtx::os::SetEnvironment("XDG_DATA_HOME", home);
 #endif
 }
 
