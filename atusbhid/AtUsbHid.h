@@ -24,7 +24,12 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
+/* AtUsbHid.dll's exports are listed in the module-definition file the build makes from this header. */
+#define ATUSBHID_API
+#else
 #define ATUSBHID_API __attribute__((visibility("default")))
+#endif
 
 /** @brief Open the first board with these identifiers.
  *

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <ctime>
 #include <new>
-#include <sys/prctl.h>
 
 #include "Forms.h"
 #include "Handles.h"
 #include "MeasureStatus.h"
+#include "Os.h"
 #include "ResultsFile.h"
 #include "StoreSchema.h"
 #include "ValueChecks.h"
@@ -30,7 +30,7 @@ std::tm LocalNow()
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    qtx::os::LocalTime(now, local);
     return local;
 }
 
@@ -44,18 +44,11 @@ const char *EndText(const std::optional<qtx::RunEnd> &end)
 // whole program), so that its sleeps end on time; the caller's own setting comes back after.
 class PreciseTimers {
 public:
-    PreciseTimers() : m_slack(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL))
-    {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    }
-    ~PreciseTimers()
-    {
-        if (m_slack > 0)
-            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_slack), 0UL, 0UL, 0UL);
-    }
+    PreciseTimers() : m_previous(qtx::os::PreciseTimersBegin()) {}
+    ~PreciseTimers() { qtx::os::PreciseTimersEnd(m_previous); }
 
 private:
-    int m_slack;
+    long m_previous;
 };
 
 // Finds the board again after it was lost.
@@ -241,7 +234,7 @@ int qtx4720_open(const char *library, const char *device, qtx4720_board **out)
     if (!board)
         return Fail(error, QTX4720_ERROR_MEMORY, "out of memory");
     if (device)
-        setenv(DEVICE_VARIABLE, device, 1);
+        qtx::os::SetEnvironment(DEVICE_VARIABLE, device);
     const std::string file = library ? library : "";
     board->library = qtx::OpenBoardLibrary([&file](const std::string &) { return qtx::LoadBoardLibrary(file); },
                                            qtx::AfterFailedLoad::Stop);

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <sys/stat.h>
 
 #include "Handles.h"
+#include "Os.h"
 #include "ProcessIdentity.h"
 #include "RunExport.h"
 #include "StoreSchema.h"
@@ -86,7 +86,7 @@ int qtx4720_store_open(const char *path, qtx4720_store **out)
     const std::string file = path ? path : qtx::store::DefaultStorePath();
     // Opening a FIFO to read would wait for a writer that never comes.
     struct stat status {};
-    if (stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    if (qtx::os::Stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
         return Fail(error, QTX4720_ERROR_STORE, qtx::store::StoreFailureText(file, "not a regular file"));
     if (!store->queries.Open(file, qtx::store::Access::ReadOnly))
         return Fail(error, QTX4720_ERROR_STORE, store->queries.Error());

@@ -1,13 +1,12 @@
 #include "Cli.h"
 
 #include <cstdlib>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include "BoardLibrary.h"
 #include "CliParts.h"
 #include "Commands.h"
 #include "Options.h"
+#include "Os.h"
 #include "RunsCommand.h"
 
 namespace qtxcli {
@@ -22,7 +21,7 @@ std::tm LocalNow()
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    qtx::os::LocalTime(now, local);
     return local;
 }
 
@@ -30,39 +29,23 @@ std::tm LocalNow()
 
 volatile std::sig_atomic_t &StopSignalFlag() { return g_stopSignal; }
 
-void InstallSignalHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a wait returns early, and the loop looks at the flag.
-    action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
-}
+void InstallSignalHandlers() { qtx::os::OnStopRequest(OnStopSignal); }
 
-void UsePreciseTimers()
-{
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-}
+void UsePreciseTimers() { qtx::os::UsePreciseTimers(); }
 
 CliEnv CliEnv::Real()
 {
     CliEnv env;
     env.openLibrary = qtx::LoadBoardLibrary;
     env.setVariable = [](const std::string &name, const std::string &value) {
-        setenv(name.c_str(), value.c_str(), 1);
+        qtx::os::SetEnvironment(name, value);
     };
     env.clock = &qtx::SystemClock();
     env.sleeper = &hid::RealSleeper();
     env.fileCalls = &qtx::PosixFileCalls();
     env.localNow = LocalNow;
     env.stopSignal = &g_stopSignal;
-    env.progressTerminal = isatty(STDERR_FILENO) == 1;
+    env.progressTerminal = qtx::os::StandardErrorIsTerminal();
     return env;
 }
 

@@ -301,11 +301,11 @@ bool SamePath(const std::string &a, const std::string &b)
     // weakly_canonical leaves a relative path whose first part does not exist relative.
     std::error_code error;
     const std::filesystem::path canonicalA =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(a, error), error);
+        std::filesystem::weakly_canonical(std::filesystem::absolute(std::filesystem::u8path(a), error), error);
     if (error)
         return a == b;
     const std::filesystem::path canonicalB =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
+        std::filesystem::weakly_canonical(std::filesystem::absolute(std::filesystem::u8path(b), error), error);
     return error ? a == b : canonicalA == canonicalB;
 }
 

@@ -150,7 +150,7 @@ int RunsCommand(const Options &o, const CommandContext &ctx)
     const bool writes = o.runsAction == "delete";
     // Deleting from a store that is not there holds no run, and must not create one.
     std::error_code error;
-    if (writes && !std::filesystem::exists(path, error) && !error) {
+    if (writes && !std::filesystem::exists(std::filesystem::u8path(path), error) && !error) {
         ctx.err << PROGRAM << ": There is no run " << o.runId << " in " << path << '\n';
         return EXIT_BAD_ARGUMENTS;
     }

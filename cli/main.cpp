@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "Cli.h"
+#include "Os.h"
 
 int main(int argc, char **argv)
 {
+    qtx::os::UseBinaryStandardOutput();
     qtxcli::InstallSignalHandlers();
     qtxcli::UsePreciseTimers();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = qtx::os::CommandLineArguments(argc, argv);
     return qtxcli::RunCli(args, std::cout, std::cerr, qtxcli::CliEnv::Real());
 }

@@ -4,24 +4,23 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
 #include <unistd.h>
+
+#include "Os.h"
 
 namespace qtx {
 
-int FileCalls::MakeTemp(char *pattern) { return ::mkostemp(pattern, O_CLOEXEC); }
-int FileCalls::Open(const char *path, int flags, mode_t mode) { return ::open(path, flags | O_CLOEXEC, mode); }
-int FileCalls::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int FileCalls::MakeTemp(char *pattern) { return os::MakeTemp(pattern); }
+int FileCalls::Open(const char *path, int flags, mode_t mode) { return os::Open(path, flags, mode); }
+int FileCalls::Fchmod(int fd, mode_t mode) { return os::Fchmod(fd, mode); }
 ssize_t FileCalls::Write(int fd, const void *data, size_t size) { return ::write(fd, data, size); }
-int FileCalls::Fsync(int fd) { return ::fsync(fd); }
+int FileCalls::Fsync(int fd) { return os::Fsync(fd); }
 int FileCalls::Close(int fd) { return ::close(fd); }
-int FileCalls::Rename(const char *from, const char *to) { return ::rename(from, to); }
-int FileCalls::Unlink(const char *path) { return ::unlink(path); }
-int FileCalls::Stat(const char *path, struct stat *info) { return ::stat(path, info); }
-int FileCalls::Lstat(const char *path, struct stat *info) { return ::lstat(path, info); }
-ssize_t FileCalls::ReadLink(const char *path, char *buffer, size_t size) { return ::readlink(path, buffer, size); }
+int FileCalls::Rename(const char *from, const char *to) { return os::Rename(from, to); }
+int FileCalls::Unlink(const char *path) { return os::Unlink(path); }
+int FileCalls::Stat(const char *path, struct stat *info) { return os::Stat(path, info); }
+int FileCalls::Lstat(const char *path, struct stat *info) { return os::Lstat(path, info); }
+ssize_t FileCalls::ReadLink(const char *path, char *buffer, size_t size) { return os::ReadLink(path, buffer, size); }
 
 FileCalls &PosixFileCalls()
 {
@@ -67,20 +66,9 @@ int WriteAll(FileCalls &calls, int fd, std::string_view data)
     return 0;
 }
 
-mode_t ProcessUmask()
-{
-    // Read once: umask can only be read by setting it, which is not safe while threads create files.
-    static const mode_t mask = [] {
-        const mode_t current = ::umask(0);
-        ::umask(current);
-        return current;
-    }();
-    return mask;
-}
-
 std::string DirectoryOf(const std::string &path)
 {
-    const size_t slash = path.rfind('/');
+    const size_t slash = os::LastSeparator(path);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -102,7 +90,7 @@ void SyncDirectory(FileCalls &calls, const std::string &path)
 int CheckTarget(FileCalls &calls, const std::string &path, mode_t &mode, bool *exists = nullptr)
 {
     struct stat info {};
-    mode = 0666 & ~ProcessUmask();
+    mode = 0666 & ~os::CreationMask();
     if (exists)
         *exists = false;
     if (calls.Stat(path.c_str(), &info) != 0)
@@ -171,10 +159,10 @@ FileResult WriteFileAtomically(const std::string &path, const std::vector<std::s
 
     // ".name.XXXXXX" beside the target, so the rename stays within one file system; the name is
     // shortened when the target's own name is near the limit.
-    const size_t slash = target.rfind('/');
+    const size_t slash = os::LastSeparator(target);
     const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const size_t room = NAME_MAX - std::strlen("..XXXXXX");
+    const size_t room = os::MaxNameLength() - std::strlen("..XXXXXX");
     if (name.size() > room)
         name.resize(room);
     std::string temp = directory + "." + name + ".XXXXXX";
@@ -241,9 +229,8 @@ FileResult PartFileWriter::Open(const std::string &path)
     m_fd = m_calls.Open(m_partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (m_fd < 0)
         return Failure(m_partPath, errno);
-    // Advisory, and only read to word a second writer's refusal (PartFileInUse): a file system
-    // without locks costs nothing here.
-    (void)::flock(m_fd, LOCK_EX | LOCK_NB);
+    // Only read to word a second writer's refusal (PartFileInUse).
+    os::LockForWriting(m_fd);
     if (exists && m_calls.Fchmod(m_fd, mode & 0777) != 0) {
         const int error = errno;
         (void)m_calls.Close(m_fd);
@@ -289,16 +276,6 @@ FileResult PartFileWriter::Commit()
     return result;
 }
 
-bool PartFileInUse(const std::string &partPath)
-{
-    struct stat info {};
-    if (::lstat(partPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    const int fd = ::open(partPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const bool locked = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (fd >= 0)
-        ::close(fd);
-    return locked;
-}
+bool PartFileInUse(const std::string &partPath) { return os::LockedByAnother(partPath); }
 
 } // namespace qtx

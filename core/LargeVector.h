@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
+#include "Os.h"
 
 namespace qtx {
 
@@ -26,11 +26,9 @@ public:
         if (bytes < HUGE_PAGE)
             return static_cast<T *>(::operator new(bytes));
         const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-        void *memory = std::aligned_alloc(HUGE_PAGE, rounded);
+        void *memory = os::AllocateHugePages(rounded, HUGE_PAGE);
         if (!memory)
             throw std::bad_alloc();
-        // Only advice: without huge pages the memory works as any other.
-        madvise(memory, rounded, MADV_HUGEPAGE);
         return static_cast<T *>(memory);
     }
 
@@ -39,7 +37,7 @@ public:
         if (count * sizeof(T) < HUGE_PAGE)
             ::operator delete(memory);
         else
-            std::free(memory);
+            os::FreeHugePages(memory);
     }
 
     template <typename U> bool operator==(const HugePageAllocator<U> &) const { return true; }

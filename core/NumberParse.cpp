@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Os.h"
 #include "TextFormat.h"
 
 namespace qtx {
 
 int32_t ParseIntText(const std::string &text)
 {
-    const long value = strtol_l(text.c_str(), nullptr, 0, CLocale());
+    const long value = os::ParseLongInCLocale(text.c_str(), 0);
     // long is 64 bits here; the fields hold 32-bit values and saturate like a 32-bit strtol.
     if (value > std::numeric_limits<int32_t>::max()) {
         return std::numeric_limits<int32_t>::max();
@@ -24,7 +25,7 @@ int32_t ParseIntText(const std::string &text)
 
 double ParseDoubleText(const std::string &text)
 {
-    return strtod_l(text.c_str(), nullptr, CLocale());
+    return os::ParseDoubleInCLocale(text.c_str());
 }
 
 namespace {

@@ -1,34 +1,41 @@
 #include "SharedLibrary.h"
 
-#include <dlfcn.h>
+#include "Os.h"
 
 namespace qtx {
 
 namespace {
 
-class DlLibrary : public SharedLibrary {
+class LoadedLibrary : public SharedLibrary {
 public:
-    explicit DlLibrary(void *handle) : m_handle(handle) {}
-    // Deliberately no dlclose: bound function pointers stay valid until the process ends.
-    void *Symbol(const char *name) override { return dlsym(m_handle, name); }
+    explicit LoadedLibrary(void *handle) : m_handle(handle) {}
+    // Deliberately never unloaded: bound function pointers stay valid until the process ends.
+    void *Symbol(const char *name) override { return os::LibrarySymbol(m_handle, name); }
 
 private:
     void *m_handle;
 };
 
+std::unique_ptr<SharedLibrary> Loaded(void *handle, const std::string &file, std::string *why)
+{
+    if (!handle) {
+        if (why)
+            *why = os::LibraryLoadError(file);
+        return nullptr;
+    }
+    return std::make_unique<LoadedLibrary>(handle);
+}
+
 } // namespace
 
 std::unique_ptr<SharedLibrary> OpenSharedLibrary(const std::string &file, std::string *why)
 {
-    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        if (why) {
-            const char *reason = dlerror();
-            *why = reason ? reason : file + ": cannot be loaded";
-        }
-        return nullptr;
-    }
-    return std::make_unique<DlLibrary>(handle);
+    return Loaded(os::LoadLibraryFile(file), file, why);
+}
+
+std::unique_ptr<SharedLibrary> OpenNamedLibrary(const std::string &name, std::string *why)
+{
+    return Loaded(os::LoadNamedLibrary(name), os::LibraryFileName(name), why);
 }
 
 } // namespace qtx

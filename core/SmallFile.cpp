@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "Os.h"
 
 namespace qtx {
 
@@ -31,7 +31,7 @@ SmallFileResult Refused(std::string reason)
 SmallFileResult ReadSmallFile(const std::string &path, size_t limit)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is checked right after.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = os::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
     if (fd < 0)
         return Refused(std::strerror(errno));
     struct stat info {};

@@ -4,35 +4,16 @@
 #include <cstdio>
 #include <vector>
 
-namespace qtx {
+#include "Os.h"
 
-locale_t CLocale()
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return cLocale;
-}
+namespace qtx {
 
 std::string FormatText(const char *format, ...)
 {
-    // printf takes its decimal point from the thread's locale; switch only this thread, briefly.
-    const locale_t previous = uselocale(CLocale());
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    char small[128];
-    const int length = std::vsnprintf(small, sizeof small, format, args);
+    std::string text = os::FormatInCLocale(format, args);
     va_end(args);
-    std::string text;
-    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
-        text.assign(small, static_cast<size_t>(length));
-    } else if (length >= 0) {
-        std::vector<char> buffer(static_cast<size_t>(length) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, copy);
-        text.assign(buffer.data(), static_cast<size_t>(length));
-    }
-    va_end(copy);
-    uselocale(previous);
     return text;
 }
 

@@ -9,9 +9,6 @@
 
 namespace qtx {
 
-// The "C" locale, created once and kept for the life of the process.
-locale_t CLocale();
-
 // vsnprintf under the "C" locale; the result has any length.
 std::string FormatText(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

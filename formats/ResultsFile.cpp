@@ -3,6 +3,7 @@
 #include "MeasureCycle.h"
 #include "MeasureReports.h"
 #include "NumberParse.h"
+#include "Os.h"
 #include "TextFormat.h"
 
 namespace qtx {
@@ -12,7 +13,7 @@ namespace {
 std::string FormatTime(const char *format, const std::tm &time)
 {
     char buffer[64];
-    const size_t length = strftime_l(buffer, sizeof buffer, format, &time, CLocale());
+    const size_t length = os::FormatTimeInCLocale(buffer, sizeof buffer, format, time);
     return std::string(buffer, length);
 }
 

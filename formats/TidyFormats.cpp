@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "Os.h"
 #include "TextFormat.h"
 
 namespace qtx {
@@ -52,7 +53,7 @@ std::string IsoUtcMilliseconds(int64_t utcMs)
     }
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm utc{};
-    if (gmtime_r(&time, &utc) == nullptr)
+    if (!os::UtcTime(time, utc))
         return "";
     return FormatText("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                       utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds));

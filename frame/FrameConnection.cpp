@@ -1,5 +1,8 @@
 #include "FrameQTX4720.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "CoreText.h"
 #include "awxLed.h"
 
@@ -38,6 +41,22 @@ void ShowLed(awxLed *led, int colour)
     led->Refresh(true, nullptr);
 }
 
+// For the end-to-end test of the Windows build, which runs under Wine and cannot read the screen:
+// with QTX4720_PRINT_CONNECTED set, the first connection writes the window's title and the status
+// bar's first field to standard output ("Title: QTX4720", "Status: Connected") and closes the
+// window, which ends the program.
+void PrintConnectedAndClose(wxFrame *frame, wxStatusBar *statusBar)
+{
+    static bool printed = false;
+    if (printed || !std::getenv("QTX4720_PRINT_CONNECTED"))
+        return;
+    printed = true;
+    std::printf("Title: %s\nStatus: %s\n", frame->GetTitle().utf8_str().data(),
+                statusBar->GetStatusText(0).utf8_str().data());
+    std::fflush(stdout);
+    frame->CallAfter([frame] { frame->Close(true); });
+}
+
 } // namespace
 
 void FrameQTX4720::TryConnect(bool connected)
@@ -50,6 +69,7 @@ void FrameQTX4720::TryConnect(bool connected)
     case qtx::LinkChange::Found:
         SetConnectedState();
         ShowConnectionState();
+        PrintConnectedAndClose(this, m_statusBar);
         break;
     case qtx::LinkChange::Absent:
         SetDisconnectedState();

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "HidLibrary.h"
+#include "Os.h"
 
 namespace qtx {
 
-// The name the platform's library search takes: libAtUsbHid.so.
+// The name the platform's library search takes: libAtUsbHid.so, or AtUsbHid.dll on Windows.
 inline const std::string BOARD_LIBRARY_NAME = "AtUsbHid";
-inline const std::string BOARD_LIBRARY_FILE = "lib" + BOARD_LIBRARY_NAME + ".so";
+inline const std::string BOARD_LIBRARY_FILE = os::LibraryFileName(BOARD_LIBRARY_NAME);
 
 struct BoardLibrary {
     std::unique_ptr<hid::HidModule> module; // null: it could not be loaded

@@ -20,8 +20,7 @@ std::unique_ptr<HidModule> OpenHidModule(const std::string &file)
 
 std::unique_ptr<HidModule> LoadHidLibrary(const std::string &name)
 {
-    // A bare file name makes dlopen search LD_LIBRARY_PATH, the RUNPATH and the system.
-    return OpenHidModule("lib" + name + ".so");
+    return qtx::OpenNamedLibrary(name);
 }
 
 bool ResolveHidFunctions(HidModule *module, HidFunctions &f)

@@ -35,7 +35,8 @@ inline bool IsTrue(int result) { return (result & 0xFF) != 0; }
 using HidModule = qtx::SharedLibrary;
 
 // Loads "lib<name>.so" through the platform's library search (LD_LIBRARY_PATH, then the
-// program's RUNPATH, then the system). Returns null when it cannot be loaded. The library is
+// program's RUNPATH, then the system); on Windows "<name>.dll" beside the program, then on the DLL
+// search path, never from the current directory. Returns null when it cannot be loaded. The library is
 // never unloaded: the module keeps it open for the life of the process.
 std::unique_ptr<HidModule> LoadHidLibrary(const std::string &name);
 

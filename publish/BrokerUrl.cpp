@@ -195,6 +195,9 @@ BrokerUrlResult ParseBrokerUrl(const std::string &url)
     BrokerUrlResult result;
     BrokerAddress &address = result.address;
     if (scheme == "mqtts") {
+#ifdef QTX_MQTT_WITHOUT_TLS
+        return Fail("mqtts:// is not available: this build's MQTT library has no TLS; use mqtt://");
+#endif
         address.tls = true;
         address.port = MQTTS_PORT;
     } else if (scheme != "mqtt") {

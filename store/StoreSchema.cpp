@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+#include "Os.h"
 #include <vector>
 
 namespace qtx::store {
@@ -213,15 +213,7 @@ std::string NewerText(int version)
 
 std::string DefaultStorePath()
 {
-    const char *data = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (data && data[0] == '/') {
-        base = data;
-    } else {
-        const char *home = std::getenv("HOME");
-        base = std::filesystem::path(home ? home : "") / ".local" / "share";
-    }
-    return (base / "qtx4720" / "runs.sqlite").string();
+    return (std::filesystem::u8path(os::DataHome()) / "qtx4720" / "runs.sqlite").u8string();
 }
 
 namespace {
@@ -239,7 +231,7 @@ uint32_t BigEndian32(const unsigned char *bytes)
 bool NonEmptyFile(const std::string &path)
 {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && info.st_size > 0;
+    return os::Stat(path.c_str(), &info) == 0 && info.st_size > 0;
 }
 
 // A damage that SQLite's own open lets through and that the next write would build on: a file cut
@@ -247,13 +239,13 @@ bool NonEmptyFile(const std::string &path)
 // file looks whole, or when SQLite should judge it (not an SQLite file at all).
 std::string DamageSeen(const std::string &path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = os::Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0)
         return std::string();
     struct stat info {};
     unsigned char header[100] = {};
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const ssize_t got = regular ? pread(fd, header, sizeof header, 0) : -1;
+    const ssize_t got = regular ? os::ReadAt(fd, header, sizeof header, 0) : -1;
     close(fd);
     if (!regular || info.st_size == 0 || got < 16 || std::memcmp(header, "SQLite format 3", 16) != 0)
         return std::string();
@@ -299,7 +291,7 @@ std::string FileUri(const std::string &path, const char *query)
 
 bool CanWrite(const std::string &path)
 {
-    return access(path.c_str(), W_OK) == 0;
+    return os::Writable(path);
 }
 
 // How a reader opens the store so that it leaves nothing behind and works where it cannot write.
@@ -311,12 +303,12 @@ bool CanWrite(const std::string &path)
 // through the index already beside it.
 bool OpenForReading(Db &db, const std::string &path)
 {
-    const std::string dir = std::filesystem::path(path).parent_path().string();
+    const std::string dir = std::filesystem::u8path(path).parent_path().u8string();
     const bool writable = CanWrite(path) && CanWrite(dir.empty() ? "." : dir) &&
-                          !std::filesystem::exists(path + "-journal");
+                          !std::filesystem::exists(std::filesystem::u8path(path + "-journal"));
     if (writable)
         return db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX) && db.Exec("PRAGMA query_only = 1");
-    if (!std::filesystem::exists(path + "-wal"))
+    if (!std::filesystem::exists(std::filesystem::u8path(path + "-wal")))
         return db.Open(FileUri(path, "mode=ro&immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     return db.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
 }
@@ -327,17 +319,16 @@ OpenResult OpenOnce(Db &db, const std::string &givenPath, Access access, bool &b
     // store, its write-ahead log and its sync all name the real file.
     std::string path = givenPath;
     struct stat info {};
-    const bool exists = stat(givenPath.c_str(), &info) == 0;
+    const bool exists = os::Stat(givenPath.c_str(), &info) == 0;
     if (!exists && errno != ENOENT)
         return Failed(SystemError("cannot look at the file", errno));
     if (exists) {
         // A FIFO would block the open, a device or socket is no store: refused before any open.
         if (!S_ISREG(info.st_mode))
             return Failed("it is not a regular file; it was left as it is");
-        if (char *real = realpath(givenPath.c_str(), nullptr)) {
+        const std::string real = os::RealPath(givenPath);
+        if (!real.empty())
             path = real;
-            std::free(real);
-        }
     }
     if (access == Access::ReadOnly && !exists) {
         OpenResult result = Failed("the file does not exist");
@@ -346,9 +337,9 @@ OpenResult OpenOnce(Db &db, const std::string &givenPath, Access access, bool &b
     }
     if (access == Access::Write && !exists) {
         std::error_code error;
-        const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+        const std::filesystem::path dir = std::filesystem::u8path(path).parent_path();
         if (!dir.empty() && !std::filesystem::create_directories(dir, error) && error)
-            return Failed("cannot create the directory " + dir.string() + ": " + error.message());
+            return Failed("cannot create the directory " + dir.u8string() + ": " + error.message());
     }
     if (access == Access::Write && exists) {
         const std::string damage = DamageSeen(path);

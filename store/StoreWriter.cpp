@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "Os.h"
 #include <sqlite3.h>
 
 #include "ReadingBlocks.h"
@@ -249,8 +249,8 @@ void StoreWriter::SyncWal()
         m_walFd = -1;
     }
     if (m_walFd < 0)
-        m_walFd = open(m_walPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // never blocks on a planted FIFO
-    if (m_walFd >= 0 && fsync(m_walFd) != 0)
+        m_walFd = os::Open(m_walPath.c_str(), O_RDONLY | O_NONBLOCK, 0); // never blocks on a planted FIFO
+    if (m_walFd >= 0 && os::Fsync(m_walFd) != 0)
         Fail(std::string("cannot sync the write-ahead log: ") + std::strerror(errno));
 }
 

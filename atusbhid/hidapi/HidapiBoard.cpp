@@ -187,7 +187,7 @@ void HidapiBoard::Close()
 bool HidapiBoard::Write(const unsigned char *report)
 {
     const bool sent = Send(report);
-    Trace("writeData", report ? ReportArgs(report, REPORT_SIZE) : std::vector<unsigned long>(), sent);
+    Trace("writeData", report ? ReportArgs(report, REPORT_SIZE) : std::vector<TraceValue>(), sent);
     return sent;
 }
 
@@ -209,7 +209,7 @@ bool HidapiBoard::Send(const unsigned char *report)
 bool HidapiBoard::Read(unsigned char *report)
 {
     const bool stored = Receive(report);
-    Trace("readData", stored ? ReportArgs(report, REPORT_SIZE) : std::vector<unsigned long>(), stored);
+    Trace("readData", stored ? ReportArgs(report, REPORT_SIZE) : std::vector<TraceValue>(), stored);
     return stored;
 }
 
@@ -230,7 +230,7 @@ bool HidapiBoard::SetFeature(const unsigned char *report)
 {
     const int length = m_device ? m_lengths.feature : 0;
     const bool sent = report && length > 0 && m_device->SendFeatureReport(report, size_t(length)) > 0;
-    Trace("setFeature", report && length > 0 ? ReportArgs(report, size_t(length)) : std::vector<unsigned long>(), sent);
+    Trace("setFeature", report && length > 0 ? ReportArgs(report, size_t(length)) : std::vector<TraceValue>(), sent);
     return sent;
 }
 
@@ -275,7 +275,7 @@ bool HidapiBoard::OpenTrace(const std::string &path, std::function<double()> clo
     return m_trace.Open(path);
 }
 
-void HidapiBoard::Trace(const char *function, std::vector<unsigned long> args, long result, bool hasResult)
+void HidapiBoard::Trace(const char *function, std::vector<TraceValue> args, long result, bool hasResult)
 {
     // The clock is read only for a call that is traced.
     if (m_trace.IsOpen())

@@ -82,7 +82,7 @@ private:
     bool Send(const unsigned char *report);
     bool Receive(unsigned char *report);
     int Length(int ReportLengths::*kind) const { return m_device ? m_lengths.*kind : 0; }
-    void Trace(const char *function, std::vector<unsigned long> args, long result, bool hasResult = true);
+    void Trace(const char *function, std::vector<TraceValue> args, long result, bool hasResult = true);
 
     std::shared_ptr<HidBackend> m_backend;
     DeviceCache m_cache;

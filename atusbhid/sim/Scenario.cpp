@@ -206,14 +206,15 @@ private:
 
     bool ReplayFile(const std::string &name)
     {
-        std::filesystem::path path(name);
+        // Names are UTF-8 on every system (u8path: Windows would read them in its code page).
+        std::filesystem::path path = std::filesystem::u8path(name);
         if (path.is_relative() && !m_directory.empty())
-            path = std::filesystem::path(m_directory) / path;
+            path = std::filesystem::u8path(m_directory) / path;
         std::vector<atusbhid::TraceCall> calls;
         std::string error;
-        if (!atusbhid::LoadTraceFile(path.string(), calls, error))
+        if (!atusbhid::LoadTraceFile(path.u8string(), calls, error))
             return Fail("\"replay\": " + error);
-        m_scenario.replayPath = path.string();
+        m_scenario.replayPath = path.u8string();
         m_scenario.replay = std::move(calls);
         return true;
     }
@@ -270,7 +271,7 @@ bool ParseScenario(const std::string &text, Scenario &out, std::string &error)
 
 bool LoadScenarioFile(const std::string &path, Scenario &out, std::string &error)
 {
-    ScenarioReader reader(std::filesystem::path(path).parent_path().string());
+    ScenarioReader reader(std::filesystem::u8path(path).parent_path().u8string());
     if (!atusbhid::ReadFileLines(path, reader.Lines(), error))
         return false;
     reader.Finish(out);

@@ -138,7 +138,7 @@ bool SimBoard::Read(uint8_t *report)
     bool stored = false;
     if (IsReplaying()) {
         m_replay->Read(report, stored);
-        Trace(Now(), "readData", stored ? atusbhid::ReportArgs(report, REPORT_LENGTH) : std::vector<unsigned long>(),
+        Trace(Now(), "readData", stored ? atusbhid::ReportArgs(report, REPORT_LENGTH) : std::vector<atusbhid::TraceValue>(),
               stored);
         return stored;
     }
@@ -156,7 +156,7 @@ bool SimBoard::Read(uint8_t *report)
             stored = true;
         }
     }
-    Trace(Now(), "readData", stored ? atusbhid::ReportArgs(report, REPORT_LENGTH) : std::vector<unsigned long>(),
+    Trace(Now(), "readData", stored ? atusbhid::ReportArgs(report, REPORT_LENGTH) : std::vector<atusbhid::TraceValue>(),
           stored);
     return stored;
 }
@@ -456,7 +456,7 @@ double SimBoard::Gaussian()
     return radius * std::cos(TWO_PI * Uniform());
 }
 
-void SimBoard::Trace(double now, const char *name, std::vector<unsigned long> args, long result, bool hasResult)
+void SimBoard::Trace(double now, const char *name, std::vector<atusbhid::TraceValue> args, long result, bool hasResult)
 {
     m_trace.Record(now * 1000.0, name, std::move(args), result, hasResult);
 }

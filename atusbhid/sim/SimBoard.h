@@ -136,7 +136,7 @@ private:
     const ChannelState &State(Channel channel) const { return m_channels[channel == Channel::X ? 0 : 1]; }
     Signal &SignalOf(Channel channel) { return channel == Channel::X ? m_scenario.x : m_scenario.y; }
     const Signal &SignalOf(Channel channel) const { return channel == Channel::X ? m_scenario.x : m_scenario.y; }
-    void Trace(double now, const char *name, std::vector<unsigned long> args, long result, bool hasResult = true);
+    void Trace(double now, const char *name, std::vector<atusbhid::TraceValue> args, long result, bool hasResult = true);
 
     Scenario m_scenario;
     Clock m_clock;

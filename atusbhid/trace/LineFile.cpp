@@ -1,5 +1,6 @@
 #include "LineFile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -34,7 +35,7 @@ bool ReadTextLines(const std::string &text, const LineHandler &handle, std::stri
 
 bool ReadFileLines(const std::string &path, const LineHandler &handle, std::string &error)
 {
-    std::ifstream in(path);
+    std::ifstream in(std::filesystem::u8path(path));
     if (!in) {
         error = path + ": cannot be read";
         return false;

@@ -1,6 +1,7 @@
 #include "Trace.h"
 
 #include "LineFile.h"
+#include "Os.h"
 
 #include <charconv>
 #include <chrono>
@@ -41,7 +42,7 @@ const Shape SHAPES[] = {
 constexpr size_t REPORT_BYTES = 8;
 // Longer than any report a HID device may declare.
 constexpr size_t MAX_FEATURE_BYTES = 65536;
-constexpr unsigned long MAX_ID = 0xFFFFFFFFul;
+constexpr TraceValue MAX_ID = 0xFFFFFFFFul;
 
 const Shape *ShapeOf(const std::string &function)
 {
@@ -63,7 +64,7 @@ int DigitsOf(Args args)
     }
 }
 
-void AppendHex(std::string &text, unsigned long value, int digits)
+void AppendHex(std::string &text, TraceValue value, int digits)
 {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
@@ -87,7 +88,7 @@ bool ToLong(const std::string &word, long &value, int base)
     return !word.empty() && ec == std::errc() && end == word.data() + word.size();
 }
 
-bool ToHex(const std::string &word, unsigned long &value)
+bool ToHex(const std::string &word, TraceValue &value)
 {
     auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, 16);
     return !word.empty() && word.size() <= 16 && ec == std::errc() && end == word.data() + word.size();
@@ -131,7 +132,7 @@ bool CheckArgs(const Shape &shape, const TraceCall &call, std::string &problem)
                                  std::to_string(wanted) + " values, found " + std::to_string(count));
     // findHidDevice takes unsigned int: a wider identifier was never passed and cannot be replayed.
     if (shape.args == Args::Ids) {
-        for (unsigned long id : call.args)
+        for (TraceValue id : call.args)
             if (id > MAX_ID) {
                 std::string hex;
                 AppendHex(hex, id, 1);
@@ -139,7 +140,7 @@ bool CheckArgs(const Shape &shape, const TraceCall &call, std::string &problem)
             }
     }
     if (shape.args == Args::Report || shape.args == Args::ReadReport || shape.args == Args::Bytes) {
-        for (unsigned long byte : call.args)
+        for (TraceValue byte : call.args)
             if (byte > 0xFF)
                 return Fail(problem, name + ": " + std::to_string(byte) + " is not a byte");
     }
@@ -148,9 +149,9 @@ bool CheckArgs(const Shape &shape, const TraceCall &call, std::string &problem)
 
 } // namespace
 
-std::vector<unsigned long> ReportArgs(const unsigned char *bytes, size_t count)
+std::vector<TraceValue> ReportArgs(const unsigned char *bytes, size_t count)
 {
-    return std::vector<unsigned long>(bytes, bytes + count);
+    return std::vector<TraceValue>(bytes, bytes + count);
 }
 
 std::string FormatTraceLine(const TraceCall &call)
@@ -165,7 +166,7 @@ std::string FormatTraceLine(const TraceCall &call)
     std::string line(stamp, end);
     line += ' ';
     line += call.function;
-    for (unsigned long arg : call.args) {
+    for (TraceValue arg : call.args) {
         line += ' ';
         AppendHex(line, arg, digits);
     }
@@ -195,7 +196,7 @@ bool ParseTraceLine(const std::string &text, TraceCall &call, bool &isCall, std:
         return Fail(problem, "unknown function \"" + parsed.function + "\"");
     size_t index = 2;
     for (; index < words.size() && words[index] != "->"; ++index) {
-        unsigned long value = 0;
+        TraceValue value = 0;
         if (!ToHex(words[index], value))
             return Fail(problem, "\"" + parsed.function + "\": \"" + words[index] + "\" is not a hex value");
         parsed.args.push_back(value);
@@ -267,7 +268,8 @@ TraceWriter::~TraceWriter() { Close(); }
 bool TraceWriter::Open(const std::string &path)
 {
     Close();
-    m_file = std::fopen(path.c_str(), "w");
+    // Binary: the same bytes on every system, under any name the user gave.
+    m_file = qtx::os::OpenStream(path, "wb");
     return m_file != nullptr;
 }
 
@@ -278,7 +280,7 @@ void TraceWriter::Close()
     m_file = nullptr;
 }
 
-void TraceWriter::Record(double ms, const char *function, std::vector<unsigned long> args, long result,
+void TraceWriter::Record(double ms, const char *function, std::vector<TraceValue> args, long result,
                          bool hasResult)
 {
     if (!m_file)

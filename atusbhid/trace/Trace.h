@@ -4,10 +4,15 @@
 
 #include <cstdio>
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace atusbhid {
+
+// A traced argument: report bytes, identifiers, values; 64 bits on every system, so that a
+// trace reads the same everywhere.
+using TraceValue = std::uint64_t;
 
 // Both libraries trace into this file when it is set.
 constexpr const char *TRACE_VARIABLE = "QTX4720_TRACE";
@@ -15,14 +20,14 @@ constexpr const char *TRACE_VARIABLE = "QTX4720_TRACE";
 struct TraceCall {
     double ms = 0.0; // monotonic milliseconds
     std::string function;
-    std::vector<unsigned long> args; // report bytes, or the identifiers, or the value
+    std::vector<TraceValue> args; // report bytes, or the identifiers, or the value
     bool hasResult = true;           // false for the void functions, written "-"
     long result = 0;
     int line = 0; // where it was read from; 0 when not read from a file
 };
 
 // The report bytes as arguments.
-std::vector<unsigned long> ReportArgs(const unsigned char *bytes, size_t count);
+std::vector<TraceValue> ReportArgs(const unsigned char *bytes, size_t count);
 
 // The line without its line end.
 std::string FormatTraceLine(const TraceCall &call);
@@ -53,7 +58,7 @@ public:
     bool IsOpen() const { return m_file != nullptr; }
     void Write(const TraceCall &call);
     // The one way both board libraries record a call; nothing happens while the writer is closed.
-    void Record(double ms, const char *function, std::vector<unsigned long> args, long result,
+    void Record(double ms, const char *function, std::vector<TraceValue> args, long result,
                 bool hasResult = true);
 
 private:

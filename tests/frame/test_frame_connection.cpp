@@ -2,6 +2,7 @@
 // lost and found again.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "EngineTestAccess.h"
@@ -132,6 +133,23 @@ TEST(ConnectionMonitor, FindingTheBoardAppliesTheConnectDefaultsAndStopsSearchin
     expected.insert(expected.end(), lengths.begin(), lengths.end());
     EXPECT_EQ(TracedCalls(dir.File("trace")), expected);
     ExpectConnectedDisplay(f);
+}
+
+// The Windows end-to-end test runs the program under Wine, where it cannot read the screen: with
+// QTX4720_PRINT_CONNECTED set, the first connection prints the title and status once and closes.
+TEST(ConnectionMonitor, PrintConnectedWritesTitleAndStatusOnceAndClosesTheWindow)
+{
+    setenv("QTX4720_PRINT_CONNECTED", "1", 1);
+    FrameHarness h;
+    TestFrame &f = h.Create();
+    testing::internal::CaptureStdout();
+    f.Tick();
+    f.Tick();
+    wxTheApp->ProcessPendingEvents();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    unsetenv("QTX4720_PRINT_CONNECTED");
+    EXPECT_EQ(printed, "Title: QTX4720\nStatus: Connected\n");
+    EXPECT_TRUE(h.CloseRequested());
 }
 
 // Leaves every Setup control away from its default, the Measure page's interrupt fields filled

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "Os.h"
 
 namespace simtest {
 
@@ -74,7 +75,7 @@ inline int MeasureX(SimBoard &board)
 inline std::string TempPath(const std::string &name)
 {
     return (std::filesystem::temp_directory_path() /
-            ("qtx_sim_" + std::to_string(getpid()) + "_" + name)).string();
+            ("qtx_sim_" + std::to_string(qtx::os::ThisProcessId()) + "_" + name)).string();
 }
 
 inline std::vector<std::string> ReadLines(const std::string &path)

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
+#include "Os.h"
 #include <set>
 
 using namespace simtest;
@@ -83,21 +83,21 @@ TEST(SimSharedLibrary, ExportsExactlyTheEntryPoints)
 TEST(SimSharedLibrary, LoadsAndAnswersFromItsScenario)
 {
     const std::string tracePath = TempPath("library_trace.txt");
-    setenv("QTX4720_SIM_SCENARIO", (FIXTURES + "/quiet.scenario").c_str(), 1);
-    setenv("QTX4720_SIM_TRACE", tracePath.c_str(), 1);
+    qtx::os::SetEnvironment("QTX4720_SIM_SCENARIO", FIXTURES + "/quiet.scenario");
+    qtx::os::SetEnvironment("QTX4720_SIM_TRACE", tracePath);
 
-    void *library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    void *library = qtx::os::LoadLibraryFile(LIBRARY);
+    ASSERT_NE(library, nullptr);
     std::set<std::string> bound;
     for (const std::string &name : ENTRY_POINTS) {
-        if (dlsym(library, name.c_str()))
+        if (qtx::os::LibrarySymbol(library, name.c_str()))
             bound.insert(name);
     }
     EXPECT_EQ(bound, ENTRY_POINTS);
-    auto find = reinterpret_cast<int (*)(unsigned int, unsigned int)>(dlsym(library, "findHidDevice"));
-    auto write = reinterpret_cast<int (*)(unsigned char *)>(dlsym(library, "writeData"));
-    auto read = reinterpret_cast<int (*)(unsigned char *)>(dlsym(library, "readData"));
-    auto featureLength = reinterpret_cast<int (*)()>(dlsym(library, "getFeatureReportLength"));
+    auto find = reinterpret_cast<int (*)(unsigned int, unsigned int)>(qtx::os::LibrarySymbol(library, "findHidDevice"));
+    auto write = reinterpret_cast<int (*)(unsigned char *)>(qtx::os::LibrarySymbol(library, "writeData"));
+    auto read = reinterpret_cast<int (*)(unsigned char *)>(qtx::os::LibrarySymbol(library, "readData"));
+    auto featureLength = reinterpret_cast<int (*)()>(qtx::os::LibrarySymbol(library, "getFeatureReportLength"));
     ASSERT_TRUE(find && write && read && featureLength);
 
     EXPECT_NE(find(0x03EB, 0x2013) & 0xFF, 0);
@@ -107,8 +107,8 @@ TEST(SimSharedLibrary, LoadsAndAnswersFromItsScenario)
     EXPECT_EQ(WordAt(in, 0), 2548);
     EXPECT_EQ(WordAt(in, 2), 1798);
     EXPECT_EQ(featureLength(), 0);
-    unsetenv("QTX4720_SIM_SCENARIO");
-    unsetenv("QTX4720_SIM_TRACE");
+    qtx::os::UnsetEnvironment("QTX4720_SIM_SCENARIO");
+    qtx::os::UnsetEnvironment("QTX4720_SIM_TRACE");
 
     EXPECT_EQ(qtxsim::ActiveBoard().Counts().finds, 0u) << "the library has a board of its own";
     const std::vector<std::string> trace = ReadLines(tracePath);

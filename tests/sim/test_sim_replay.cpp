@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
+#include "Os.h"
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -217,11 +217,11 @@ struct LoadedCopy {
     explicit LoadedCopy(const std::string &name) : path(TempPath(name))
     {
         std::filesystem::copy_file(LIBRARY, path, std::filesystem::copy_options::overwrite_existing);
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = qtx::os::LoadLibraryFile(path);
     }
     ~LoadedCopy() { std::remove(path.c_str()); } // left loaded: its board lives until the process ends
 
-    template <typename F> F Get(const char *name) { return reinterpret_cast<F>(dlsym(handle, name)); }
+    template <typename F> F Get(const char *name) { return reinterpret_cast<F>(qtx::os::LibrarySymbol(handle, name)); }
     EntryPoints Table()
     {
         return {Get<int (*)(unsigned, unsigned)>("findHidDevice"), Get<void (*)()>("closeDevice"),
@@ -243,20 +243,20 @@ TEST(SimReplay, ThroughTheSharedLibraryAndItsEnvironment)
     WriteLines(recordScenario, {"seed 5", "noise.sigma 4"});
     WriteLines(replayScenario, {"replay " + tracePath});
 
-    setenv("QTX4720_SIM_SCENARIO", recordScenario.c_str(), 1);
-    setenv("QTX4720_TRACE", tracePath.c_str(), 1);
+    qtx::os::SetEnvironment("QTX4720_SIM_SCENARIO", recordScenario);
+    qtx::os::SetEnvironment("QTX4720_TRACE", tracePath);
     LoadedCopy recorder("record_libAtUsbHid.so");
-    ASSERT_NE(recorder.handle, nullptr) << dlerror();
+    ASSERT_NE(recorder.handle, nullptr);
     const auto recorded = Session(recorder.Table(), [](double) {});
-    unsetenv("QTX4720_TRACE");
+    qtx::os::UnsetEnvironment("QTX4720_TRACE");
 
-    setenv("QTX4720_SIM_SCENARIO", replayScenario.c_str(), 1);
+    qtx::os::SetEnvironment("QTX4720_SIM_SCENARIO", replayScenario);
     LoadedCopy replayer("replay_libAtUsbHid.so");
-    ASSERT_NE(replayer.handle, nullptr) << dlerror();
+    ASSERT_NE(replayer.handle, nullptr);
     testing::internal::CaptureStderr();
     const auto replayed = Session(replayer.Table(), [](double) {});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    unsetenv("QTX4720_SIM_SCENARIO");
+    qtx::os::UnsetEnvironment("QTX4720_SIM_SCENARIO");
 
     EXPECT_EQ(replayed, recorded);
     for (const std::string &path : {tracePath, recordScenario, replayScenario})

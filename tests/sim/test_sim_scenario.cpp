@@ -13,8 +13,8 @@ const std::string FIXTURES = QTX_SIM_FIXTURES;
 // Sets an environment variable for one test and removes it afterwards.
 class EnvVar {
 public:
-    EnvVar(const char *name, const std::string &value) : m_name(name) { setenv(name, value.c_str(), 1); }
-    ~EnvVar() { unsetenv(m_name); }
+    EnvVar(const char *name, const std::string &value) : m_name(name) { qtx::os::SetEnvironment(name, value); }
+    ~EnvVar() { qtx::os::UnsetEnvironment(m_name); }
 
 private:
     const char *m_name;

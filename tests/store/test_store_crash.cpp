@@ -30,12 +30,14 @@ std::vector<qtx::Reading> ReadingsOf(const std::string &path, pid_t pid)
     std::vector<StoredRun> runs;
     EXPECT_TRUE(queries.ListRuns(runs)) << queries.Error();
     std::vector<qtx::Reading> readings;
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run)
-        if (run->writerPid == pid)
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (run->writerPid == pid) {
             EXPECT_TRUE(queries.ForEachReading(run->id, [&](const StoredReading &r) {
                 readings.push_back(r.reading);
                 return true;
             })) << queries.Error();
+        }
+    }
     return readings;
 }
 

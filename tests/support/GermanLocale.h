@@ -35,6 +35,15 @@ inline std::string LocaleDir()
 // as it was, when that is impossible.
 inline bool EnterGermanLocale(std::string &why)
 {
+#ifdef _WIN32
+    // Windows names its locales its own way and has them all.
+    for (const char *name : {"de-DE", "German_Germany.1252", "German"})
+        if (std::setlocale(LC_ALL, name) != nullptr && detail::UsesDecimalComma())
+            return true;
+    std::setlocale(LC_ALL, "C");
+    why = "no German locale; the locale-independence checks did not run";
+    return false;
+#else
     const char *const german = "de_DE.UTF-8";
     if (std::setlocale(LC_ALL, german) != nullptr && detail::UsesDecimalComma())
         return true;
@@ -55,6 +64,7 @@ inline bool EnterGermanLocale(std::string &why)
     why = std::string(german) + " is not installed and could not be generated with localedef "
                                 "(needs the de_DE locale sources); the locale-independence checks did not run";
     return false;
+#endif
 }
 
 // Back to the "C" locale.

@@ -1,0 +1,26 @@
+# The icon, version information and manifest every Windows program carries (per-monitor DPI
+# awareness v2, common controls v6, UTF-8 as its code page), from resources/windows.
+enable_language(RC)
+set(QTX_WINDOWS_RESOURCES_DIR ${PROJECT_SOURCE_DIR}/resources/windows)
+
+function(qtx_windows_resources target description)
+  cmake_parse_arguments(ARG "" "" "EXTRA" ${ARGN})
+  set(QTX_RC_NAME ${target})
+  set(QTX_RC_FILE_NAME ${target}.exe)
+  set(QTX_RC_DESCRIPTION "${description}")
+  set(QTX_RC_ICON ${QTX_WINDOWS_RESOURCES_DIR}/appicon.ico)
+  set(version ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} 0 0)
+  if(NOT "${PROJECT_VERSION_PATCH}" STREQUAL "")
+    list(REMOVE_AT version 2)
+    list(INSERT version 2 ${PROJECT_VERSION_PATCH})
+  endif()
+  string(REPLACE ";" "," QTX_RC_VERSION_COMMAS "${version}")
+  string(REPLACE ";" "." QTX_RC_VERSION_DOTS "${version}")
+  set(QTX_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+  set(QTX_RC_EXTRA "${ARG_EXTRA}")
+  configure_file(${QTX_WINDOWS_RESOURCES_DIR}/qtx4720.manifest ${QTX_RC_MANIFEST} @ONLY)
+  configure_file(${QTX_WINDOWS_RESOURCES_DIR}/program.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
+               ${QTX_RC_ICON} ${QTX_RC_MANIFEST})
+endfunction()
