@@ -166,7 +166,7 @@ suite)
   use_prefix
   [ -f "$QTX_WIN_BUILD/CTestTestfile.cmake" ] || skip "no Windows build tree $QTX_WIN_BUILD"
   # The Windows tree runs its test programs through Wine (the toolchain file's emulator).
-  ctest --test-dir "$QTX_WIN_BUILD" --output-on-failure -LE 'gui|windows|install|package' -j1
+  ctest --test-dir "$QTX_WIN_BUILD" --output-on-failure -LE gui -j2
   ;;
 
 *) fail "unknown step $step" ;;
