@@ -76,8 +76,8 @@ logger)
   cmp <(undated "$scratch/linux.qtx") <(undated "$app/r.qtx") ||
     { diff <(undated "$scratch/linux.qtx") <(undated "$app/r.qtx") | head -20 >&2; fail "the files differ"; }
   grep -q $'^Date:;..\...\.....\r$' "$app/r.qtx" || fail "no date line: $(head -3 "$app/r.qtx")"
-  # What the console shows is the Linux logger's too.
-  diff "$scratch/linux.err" "$scratch/err" >&2 || fail "the console output differs"
+  # What the console shows is the Linux logger's too, with Windows' line ends.
+  diff "$scratch/linux.err" <(tr -d '\r' < "$scratch/err") >&2 || fail "the console output differs"
   ;;
 
 ctrl_c)
@@ -131,7 +131,7 @@ installer)
   key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\qtx4720'
   folder=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/QTX4720
   menu=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs
-  find "$WINEPREFIX/drive_c" | sort > "$scratch/before"
+  (cd "$WINEPREFIX/drive_c" && find . -type f | sort) > "$scratch/before"
   wine "$QTX_WIN_SETUP" /S || fail "the installer ended with $?"
   wineserver -w
   (cd "$folder" && find . -type f | sort) > "$scratch/installed"
@@ -155,11 +155,12 @@ installer)
   [ ! -e "$folder" ] || fail "left behind: $(find "$folder")"
   [ ! -e "$menu/QTX4720.lnk" ] || fail "the Start menu entry is left"
   ! wine reg query "$key" >/dev/null 2>&1 || fail "the Apps & features entry is left"
-  # Nothing of the program's files elsewhere either (the run store is the user's data, kept).
-  find "$WINEPREFIX/drive_c" | sort > "$scratch/after"
-  comm -13 "$scratch/before" "$scratch/after" | grep -iv '/AppData/Local/qtx4720\|/windows/\|/Temp/' |
-    grep -i 'qtx' >&2 && fail "files left behind"
-  true
+  # No other file either, but for Wine's own and the user's runs (their store, the user's data).
+  (cd "$WINEPREFIX/drive_c" && find . -type f | sort) > "$scratch/after"
+  comm -13 "$scratch/before" "$scratch/after" |
+    grep -v '^\./windows/\|^\./users/[^/]*/AppData/Local/qtx4720/\|^\./users/[^/]*/AppData/Local/Temp/' \
+    > "$scratch/left" || true
+  [ ! -s "$scratch/left" ] || fail "left behind: $(cat "$scratch/left")"
   ;;
 
 suite)
