@@ -110,9 +110,10 @@ window)
   # bar's texts is the way to read it from outside the program.
   WINEDEBUG=+statusbar wine cmd /c "$(winepath -w "$app/demo.cmd")" >"$scratch/out" 2>"$scratch/trace" &
   window=""
-  for ((i = 0; i < 1200 && -z "$window"; ++i)); do
-    window=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "QTX4720": .*/\1/p' | head -n 1)
-    [ -n "$window" ] || sleep 0.1
+  for ((i = 0; i < 1200; ++i)); do
+    window=$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "QTX4720": .*/\1/p;T;q' || true)
+    [ -z "$window" ] || break
+    sleep 0.1
   done
   [ -n "$window" ] || fail "no window titled \"QTX4720\": $(xwininfo -root -tree | grep '"' | head)"
   wait_for_text "$scratch/trace" "Connected" 60 || {
