@@ -124,6 +124,14 @@ window)
   import -window "$window" "$QTX_TEST_OUTPUT/windows-window.png" 2>/dev/null ||
     import -window root "$QTX_TEST_OUTPUT/windows-window.png"
   wineserver -k
+  # The program's own word: with QTX4720_PRINT_CONNECTED it prints its title and status bar
+  # once connected, then ends. The copy demo.cmd made runs beside the simulated board.
+  demo=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/qtx4720/demo/qtx4720.exe
+  [ -f "$demo" ] || fail "demo.cmd left no $demo"
+  QTX4720_PRINT_CONNECTED=1 timeout 300 wine "$(winepath -w "$demo")" >"$scratch/printed" 2>/dev/null ||
+    fail "the window ended with $?: $(cat "$scratch/printed")"
+  [ "$(tr -d '\r' < "$scratch/printed")" = $'Title: QTX4720\nStatus: Connected' ] ||
+    fail "the window printed: $(cat "$scratch/printed")"
   ;;
 
 installer)
