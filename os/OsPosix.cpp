@@ -1,4 +1,5 @@
 #include "Os.h"
+#include "OsInternal.h"
 
 #include <cerrno>
 #include <climits>
@@ -103,19 +104,7 @@ std::string FormatInCLocale(const char *format, va_list args)
 {
     // printf takes its decimal point from the thread's locale; switch only this thread, briefly.
     const locale_t previous = uselocale(CLocale());
-    va_list copy;
-    va_copy(copy, args);
-    char small[128];
-    const int length = std::vsnprintf(small, sizeof small, format, args);
-    std::string text;
-    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
-        text.assign(small, static_cast<size_t>(length));
-    } else if (length >= 0) {
-        std::vector<char> buffer(static_cast<size_t>(length) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, copy);
-        text.assign(buffer.data(), static_cast<size_t>(length));
-    }
-    va_end(copy);
+    std::string text = FormatText(format, args);
     uselocale(previous);
     return text;
 }

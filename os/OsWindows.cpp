@@ -1,4 +1,5 @@
 #include "Os.h"
+#include "OsInternal.h"
 
 #include <cerrno>
 #include <climits>
@@ -353,20 +354,7 @@ private:
 std::string FormatInCLocale(const char *format, va_list args)
 {
     const CLocaleScope scope;
-    va_list copy;
-    va_copy(copy, args);
-    char small[128];
-    const int length = std::vsnprintf(small, sizeof small, format, args);
-    std::string text;
-    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
-        text.assign(small, static_cast<size_t>(length));
-    } else if (length >= 0) {
-        std::vector<char> buffer(static_cast<size_t>(length) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, copy);
-        text.assign(buffer.data(), static_cast<size_t>(length));
-    }
-    va_end(copy);
-    return text;
+    return FormatText(format, args);
 }
 
 long ParseLongInCLocale(const char *text, int base)
