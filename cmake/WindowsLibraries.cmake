@@ -44,7 +44,7 @@ qtx_windows_library(HIDAPI hidapi setupapi)
 if(EXISTS "${QTX_WIN_PREFIX}/bin/wx-config")
   set(wxWidgets_CONFIG_EXECUTABLE "${QTX_WIN_PREFIX}/bin/wx-config")
   set(wxWidgets_CONFIG_OPTIONS --static=yes)
-  find_package(wxWidgets 3.2 COMPONENTS richtext adv html core base)
+  find_package(wxWidgets 3.2 COMPONENTS xml adv core base)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
