@@ -256,6 +256,10 @@ class Board(_Closing):
 
     def __init__(self, library=None, device=None):
         lib = _library()
+        # numpy, which a run's arrays use, is imported before the board opens rather than inside
+        # the first run's wall time or between opening and the first exchange: it takes longer
+        # than several readings' waits (seconds on a busy machine).
+        _arrays.numpy()
         handle = ctypes.c_void_p()
         code = lib.qtx4720_open(_encode(library), _encode(device), ctypes.byref(handle))
         if code:
@@ -267,9 +271,6 @@ class Board(_Closing):
         # (after a stop) instead of freeing the board under it.
         self._busy = threading.RLock()
         self.last_run = None
-        # numpy, which a run's arrays use, is imported now rather than inside the first run's
-        # wall time: it takes longer than several readings' waits.
-        _arrays.numpy()
 
     def close(self):
         """Ends a run still going on, closes the board. Safe to call again, and from any thread:

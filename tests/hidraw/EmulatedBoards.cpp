@@ -242,7 +242,7 @@ void EmulatedBoards::Uevent(const std::string &node, const char *action)
 
 void EmulatedBoards::Unplug(const std::string &node)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     Board *board = Find(node);
     if (!board || !board->plugged)
         return;
@@ -269,7 +269,11 @@ void EmulatedBoards::Unplug(const std::string &node)
         dup2(null, board->master);
         close(null);
     }
+    // The server's poll still holds the old master until it returns: the hangup happens only
+    // then. Wait for the server to start its next round, so the node is hung up when this returns.
+    const uint64_t round = m_round;
     Wake();
+    m_served.wait_for(lock, std::chrono::seconds(5), [&] { return m_round > round; });
 }
 
 void EmulatedBoards::DenyAccess(const std::string &node)
@@ -344,6 +348,8 @@ void EmulatedBoards::Serve()
         std::vector<pollfd> fds = {{m_wake[0], POLLIN, 0}};
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_round;
+            m_served.notify_all();
             for (auto &board : m_boards)
                 if (board->plugged && board->master >= 0)
                     fds.push_back({board->master, POLLIN, 0});

@@ -85,6 +85,9 @@ private:
     UMockdevTestbed *m_testbed = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_received;
+    // Counts the server's rounds (each a fresh poll over the plugged boards' masters).
+    std::condition_variable m_served;
+    uint64_t m_round = 0;
     std::vector<std::unique_ptr<Board>> m_boards;
     int m_nextNode = 0;
     int m_wake[2] = {-1, -1};
