@@ -121,8 +121,10 @@ def bench_store(readings):
             floor.append(time.perf_counter() - start)
             del arrays
         memory = statistics.median(floor)
-        print(f"  new numpy arrays of that size, each written once: {memory:8.3f} s   "
-              f"(RunStore.run beyond it: {ours - memory:.3f} s)")
+        # The library writes the second half's pages first on a thread of its own, so on two
+        # cores a read can take less than one thread writing fresh arrays of that size.
+        print(f"  new numpy arrays of that size, each written once by one thread: {memory:8.3f} s   "
+              f"(RunStore.run / that: {ours / memory:.3f})")
 
 
 def bench_import(runs):

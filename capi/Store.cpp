@@ -1,9 +1,12 @@
 // The run store read through the C interface: the list as `runs list --format jsonl` gives it, a
 // run's results into the caller's arrays, its results file as `runs export` writes it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "Handles.h"
 #include "Os.h"
@@ -55,18 +58,62 @@ int FindRun(qtx4720_store *store, long long id, qtx::store::StoredRun &out)
                 "There is no run " + std::to_string(id) + " in " + store->queries.Path());
 }
 
+// Below this many results a read is quick enough on one thread.
+constexpr size_t SHARED_FIRST_TOUCH_RESULTS = 1u << 20;
+
+template <typename T> void TouchPages(T *column, size_t from, size_t to)
+{
+    if (!column)
+        return;
+    const size_t perPage = std::max<size_t>(1, 4096 / sizeof(T));
+    for (size_t i = from; i < to; i += perPage)
+        column[i] = T{};
+}
+
+// Writes one entry of every memory page of the columns' entries [from, to), each about to be
+// written with a result. Fresh arrays (numpy's, say) get their pages from the kernel on the first
+// write, which costs more than decoding the results on some machines; done here for the second
+// half on a thread of its own, it runs beside the decoding of the first half.
+void TouchColumns(const qtx4720_columns &c, size_t from, size_t to)
+{
+    TouchPages(c.x_pf, from, to);
+    TouchPages(c.y_pf, from, to);
+    TouchPages(c.x_raw, from, to);
+    TouchPages(c.y_raw, from, to);
+    TouchPages(c.elapsed_s, from, to);
+    TouchPages(c.measure, from, to);
+    TouchPages(c.time_ms, from, to);
+    TouchPages(c.hit, from, to);
+}
+
 // The results of a run in arrival order, written straight into the caller's arrays.
-bool ReadResults(qtx4720_store *store, long long id, size_t count, const qtx4720_columns &c, size_t &written)
+bool ReadResults(qtx4720_store *store, const qtx::store::StoredRun &run, size_t count, const qtx4720_columns &c,
+                 size_t &written)
 {
     written = 0;
     if (count == 0)
         return true;
-    const bool read = store->queries.ForEachReading(id, [&](const qtx::store::StoredReading &stored) {
+    const size_t expected = std::min<size_t>(count, run.results > 0 ? static_cast<size_t>(run.results) : 0);
+    const size_t half = expected / 2;
+    std::thread toucher;
+    if (expected >= SHARED_FIRST_TOUCH_RESULTS) {
+        try {
+            toucher = std::thread(TouchColumns, std::cref(c), half, expected);
+        } catch (const std::system_error &) {
+            // No thread to spare: the decoding touches the pages itself.
+        }
+    }
+    const bool read = store->queries.ForEachReading(run.id, [&](const qtx::store::StoredReading &stored) {
         if (stored.reading.kind == qtx::Reading::Kind::Watch)
             return true;
+        // The second half is the toucher's until it is done.
+        if (written == half && toucher.joinable())
+            toucher.join();
         qtxcapi::WriteColumns(stored.reading, written++, c);
         return written < count;
     });
+    if (toucher.joinable())
+        toucher.join();
     return read || Fail(store->error, QTX4720_ERROR_STORE, store->queries.Error()) == 0;
 }
 
@@ -148,7 +195,7 @@ int qtx4720_store_read(qtx4720_store *store, long long id, size_t count, const q
     if (const int code = FindRun(store, id, run))
         return code;
     size_t written = 0;
-    const bool ok = ReadResults(store, id, count, *columns, written);
+    const bool ok = ReadResults(store, run, count, *columns, written);
     if (read)
         *read = written;
     if (!ok)

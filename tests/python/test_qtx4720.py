@@ -4,6 +4,7 @@ import os
 import pathlib
 import re
 import signal
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -213,6 +214,31 @@ def test_run_store_lists_and_reads_back_a_run(board, store_path, numpy_present):
     with pytest.raises(qtx4720.RunNotFound, match=f"There is no run {measured.id + 1} in "):
         store.run(measured.id + 1)
     assert qtx4720.RunStore(os.path.join(os.path.dirname(store_path), "none.sqlite")).runs() == []
+
+
+def test_a_run_of_over_a_million_results_reads_back_whole(board, store_path):
+    # From a million results on, the library writes the arrays' second half on a second thread
+    # while it decodes the first: every entry, both sides of the half and the last, must be right.
+    board.setup(y_mode="se")
+    run_id = board.measure(count=1, store=store_path).id
+    count = (1 << 20) + 5
+    db = sqlite3.connect(store_path)
+    with db:
+        db.execute("DELETE FROM readings WHERE run_id = ?", (run_id,))
+        db.execute("DELETE FROM reading_blocks WHERE run_id = ?", (run_id,))
+        db.executemany("INSERT INTO readings VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       ((run_id, i + 1, i + 1, 70 * i, 1765000000000 + 70 * i, i % 4096, i / 8.0,
+                         4095 - i % 4096, -i / 16.0, 1, None) for i in range(count)))
+        db.execute("UPDATE runs SET readings = ?, results = ? WHERE id = ?", (count, count, run_id))
+    db.close()
+    stored = qtx4720.RunStore(store_path).run(run_id)
+    assert len(stored.x_raw) == count
+    assert list(stored.measure[::1021]) == list(range(1, count + 1, 1021))
+    assert list(stored.x_raw) == [i % 4096 for i in range(count)]
+    assert list(stored.y_raw) == [4095 - i % 4096 for i in range(count)]
+    assert list(stored.x_pf[::97]) == [i / 8.0 for i in range(0, count, 97)]
+    assert list(stored.y_pf[::97]) == [-i / 16.0 for i in range(0, count, 97)]
+    assert stored.time_ms[-1] == 1765000000000 + 70 * (count - 1)
 
 
 def test_default_store_is_used_without_a_path(board, data_home):
