@@ -11,7 +11,6 @@ namespace atusbhid {
 
 namespace {
 
-constexpr const wchar_t *WINDOW_CLASS = L"QTX4720.AtUsbHid.DeviceChanges";
 // How long the window's thread may take to start, and to end when the source goes.
 constexpr DWORD THREAD_WAIT_MS = 5000;
 
@@ -95,13 +94,13 @@ private:
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = DeviceChangeWindowProc;
         windowClass.hInstance = module;
-        windowClass.lpszClassName = WINDOW_CLASS;
+        windowClass.lpszClassName = DEVICE_CHANGE_WINDOW_CLASS;
         // Every source of the process shares the class.
         if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
             SetEvent(m_ready);
             return 1;
         }
-        HWND window = CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+        HWND window = CreateWindowExW(0, DEVICE_CHANGE_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
         HDEVNOTIFY notification = window ? RegisterHidInterfaceNotification(window) : nullptr;
         if (!notification) {
             if (window)

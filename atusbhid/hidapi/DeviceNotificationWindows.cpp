@@ -57,11 +57,15 @@ LRESULT CALLBACK SeeDeviceChange(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION) {
         const auto *sent = reinterpret_cast<const CWPSTRUCT *>(lParam);
-        std::string path;
-        if (sent->message == WM_DEVICECHANGE && HidInterfaceChange(sent->wParam, sent->lParam, path)) {
-            NoteDeviceChange();
+        if (sent->message == WM_DEVICECHANGE) {
+            // Every one is remembered, so that an older verdict at the same address is not taken
+            // for this message's.
+            std::string path;
+            const bool hid = HidInterfaceChange(sent->wParam, sent->lParam, path);
+            if (hid)
+                NoteDeviceChange();
             Remember(static_cast<unsigned long>(sent->lParam),
-                     InterfacePathNames(path, qtx::VENDOR_ID, qtx::PRODUCT_ID));
+                     hid && InterfacePathNames(path, qtx::VENDOR_ID, qtx::PRODUCT_ID));
         }
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

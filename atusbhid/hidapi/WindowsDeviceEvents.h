@@ -10,6 +10,9 @@
 
 namespace atusbhid {
 
+// The class of the library's own hidden window (ChangeSourceWindows.cpp).
+constexpr const wchar_t *DEVICE_CHANGE_WINDOW_CLASS = L"QTX4720.AtUsbHid.DeviceChanges";
+
 // Registers `window` for WM_DEVICECHANGE on arrivals and removals of HID device interfaces (the
 // interface class of HidD_GetHidGuid). Null on failure.
 HDEVNOTIFY RegisterHidInterfaceNotification(HWND window);
