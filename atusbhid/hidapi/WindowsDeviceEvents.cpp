@@ -29,7 +29,7 @@ bool HidInterfaceChange(WPARAM event, LPARAM data, std::string &path)
         return false;
     const auto *header = reinterpret_cast<const DEV_BROADCAST_HDR *>(data);
     const size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
-    if (header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE || header->dbch_size < nameOffset)
+    if (header->dbch_size < nameOffset || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
         return false;
     const auto *interface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W *>(data);
     GUID hid;
