@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,33 @@ protected:
     // Left loaded: its board object lives until the process ends, as in the program.
     void *m_library = nullptr;
 };
+
+// The names in a loaded module's export directory.
+std::set<std::string> ExportedNames(void *library)
+{
+    const auto *base = static_cast<const unsigned char *>(library);
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    std::set<std::string> names;
+    if (entry.Size == 0)
+        return names;
+    const auto *exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + entry.VirtualAddress);
+    const auto *nameOffsets = reinterpret_cast<const DWORD *>(base + exports->AddressOfNames);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+        names.insert(reinterpret_cast<const char *>(base + nameOffsets[i]));
+    return names;
+}
+
+// hidapi's archive marks its own functions for export; none of them may leave the library.
+TEST_F(WindowsLibrary, ExportsExactlyTheElevenEntryPoints)
+{
+    const std::set<std::string> expected = {
+        "findHidDevice", "closeDevice", "writeData", "readData",
+        "getInputReportLength", "getOutputReportLength", "getFeatureReportLength", "setFeature",
+        "hidRegisterDeviceNotification", "hidUnregisterDeviceNotification", "isMyDeviceNotification"};
+    EXPECT_EQ(ExportedNames(m_library), expected);
+}
 
 TEST_F(WindowsLibrary, FindsNoBoardWhereThereIsNone)
 {
