@@ -1,6 +1,7 @@
 /* The board library's C interface. Two implementations export exactly these names:
  * atusbhid/hidapi (real boards) and atusbhid/sim (a simulated board). Each is built as
- * libAtUsbHid.so in its own directory; the program picks one through the library search path.
+ * libAtUsbHid.so (AtUsbHid.dll on Windows) in its own directory; the program picks one through
+ * the library search path.
  *
  * Results are tested on their lowest byte only: nonzero means success. No function throws,
  * and none takes ownership of a buffer passed to it.
@@ -16,7 +17,8 @@
  * simulated library never waits: an answer is queued the moment its command is written.
  *
  * Threads: the simulated library serialises every call; the hidapi library expects its calls
- * from one thread at a time. */
+ * from one thread at a time (on Windows it keeps a hidden window on a thread of its own, which
+ * only notes that devices came or went). */
 #ifndef ATUSBHID_H
 #define ATUSBHID_H
 
@@ -37,8 +39,9 @@ extern "C" {
  * wildcard). The hidapi library closes whatever is open first; the simulated library keeps its
  * board open when asked for other identifiers. The hidapi library opens only the node
  * named by QTX4720_DEVICE when that is set (see README.md), answers from a cached device list
- * refreshed on udev events (or once a second without udev), and writes one line to standard
- * error the first time the board is present but its node may not be opened. The program calls
+ * refreshed on udev events (Windows: on HID device-interface arrivals and removals; once a
+ * second when neither can be had), and writes one line to standard error the first time the
+ * board is present but its node may not be opened (Linux). The program calls
  * it about every 10 ms while no board is open.
  *
  * @returns nonzero: found and opened; 0: no such board (or it could not be opened). */
@@ -51,7 +54,7 @@ ATUSBHID_API void closeDevice(void);
 /** @brief Send one OUT report.
  *
  * @param report 8 bytes, read only. The hidapi library sends them
- *   after report ID 0 (9 bytes to hidraw) and first drops IN reports still queued without
+ *   after report ID 0 (9 bytes to hidapi) and first drops IN reports still queued without
  *   waiting (at most 32), so an answer that came after its read gave up is not taken for the
  *   answer to this command. A null pointer is refused (0) by the hidapi library; the simulated
  *   one needs the 8 bytes.
@@ -90,15 +93,34 @@ ATUSBHID_API int getFeatureReportLength(void);
  *   so always 0 for this board. The simulated library always returns 0. */
 ATUSBHID_API int setFeature(unsigned char *report);
 
-/** @brief Ask for plug notifications for `window`. Both libraries return nonzero and send none:
- * the program polls with findHidDevice instead. `window` is not used. */
+/** @brief Ask for plug notifications for `window`.
+ *
+ * Linux: both libraries return nonzero and send none; the program polls with findHidDevice
+ * instead, and `window` is not used.
+ * Windows, hidapi library: registers `window`, an HWND of this process, for WM_DEVICECHANGE on
+ * arrivals and removals of HID device interfaces (RegisterDeviceNotificationW with the interface
+ * class of HidD_GetHidGuid). It also hooks the window's thread so that isMyDeviceNotification can
+ * read each notification while it is delivered. Registering a window again changes nothing.
+ * The simulated library behaves as on Linux.
+ *
+ * @returns nonzero: registered (Linux: always); 0: a null window, one of another process, or
+ *   Windows refused. */
 ATUSBHID_API int hidRegisterDeviceNotification(void *window);
 
-/** @brief Undo hidRegisterDeviceNotification; does nothing. */
+/** @brief Undo hidRegisterDeviceNotification for `window`. Nothing for a window that is not
+ * registered, and nothing at all on Linux. */
 ATUSBHID_API void hidUnregisterDeviceNotification(void *window);
 
-/** @brief Whether a window message `value` is a notification about the board: always 0, as no
- * notifications are sent. */
+/** @brief Whether a window message `value` is a notification about the board.
+ *
+ * Linux: always 0, as no notifications are sent.
+ * Windows, hidapi library: `value` is the lParam of a WM_DEVICECHANGE that a registered window is
+ * handling, converted to unsigned long. Nonzero when it reports the arrival or removal of a HID
+ * interface whose device-interface path names the board (VID_03EB and PID_2013, in any case).
+ * In 64-bit Windows an unsigned long keeps only the low half of the address, so the library does
+ * not read the structure through `value`: its hook read it before the window procedure ran, and
+ * `value` finds that verdict. Call it while handling the message; any other value gives 0.
+ * The simulated library always gives 0. */
 ATUSBHID_API int isMyDeviceNotification(unsigned long value);
 
 #ifdef __cplusplus

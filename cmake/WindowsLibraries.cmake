@@ -40,6 +40,27 @@ if(TARGET PkgConfig::MOSQUITTO)
 endif()
 qtx_windows_library(HIDAPI hidapi setupapi)
 
+# hidapi's header marks each of its functions dllexport, and its static archive keeps those marks
+# as export directives: linked into AtUsbHid.dll they would be exported beside the eleven entry
+# points (a module-definition file does not stop them). PkgConfig::HIDAPI links a copy of the
+# archive without them, made by the target qtx_hidapi_unexported.
+if(TARGET PkgConfig::HIDAPI)
+  find_library(QTX_HIDAPI_ARCHIVE NAMES libhidapi.a PATHS ${HIDAPI_STATIC_LIBRARY_DIRS} NO_DEFAULT_PATH)
+  if(NOT QTX_HIDAPI_ARCHIVE)
+    message(FATAL_ERROR "hidapi's pkg-config file is under QTX_WIN_PREFIX, but not libhidapi.a")
+  endif()
+  set(QTX_HIDAPI_UNEXPORTED ${CMAKE_BINARY_DIR}/hidapi-archive/libhidapi.a)
+  add_custom_command(OUTPUT ${QTX_HIDAPI_UNEXPORTED}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/hidapi-archive
+    COMMAND ${CMAKE_OBJCOPY} --remove-section .drectve ${QTX_HIDAPI_ARCHIVE} ${QTX_HIDAPI_UNEXPORTED}
+    DEPENDS ${QTX_HIDAPI_ARCHIVE}
+    COMMENT "hidapi without its export directives")
+  add_custom_target(qtx_hidapi_unexported DEPENDS ${QTX_HIDAPI_UNEXPORTED})
+  list(REMOVE_ITEM HIDAPI_STATIC_LIBRARIES hidapi)
+  set_target_properties(PkgConfig::HIDAPI PROPERTIES INTERFACE_LINK_LIBRARIES
+    "${QTX_HIDAPI_UNEXPORTED};${HIDAPI_STATIC_LIBRARIES};setupapi")
+endif()
+
 # wxWidgets' MSW port through the wx-config the prefix's build installed.
 if(EXISTS "${QTX_WIN_PREFIX}/bin/wx-config")
   set(wxWidgets_CONFIG_EXECUTABLE "${QTX_WIN_PREFIX}/bin/wx-config")

@@ -84,6 +84,12 @@ void Engine::CloseDevice()
         m_link.hid.closeDevice();
 }
 
+bool Engine::WatchDevices(void *window) { return hid::IsTrue(m_link.hid.hidRegisterDeviceNotification(window)); }
+
+void Engine::UnwatchDevices(void *window) { m_link.hid.hidUnregisterDeviceNotification(window); }
+
+bool Engine::IsBoardNotification(unsigned long value) { return hid::IsTrue(m_link.hid.isMyDeviceNotification(value)); }
+
 void Engine::MarkLost()
 {
     // The loaded flag goes with the next search, which finds the board anew or shows it gone.

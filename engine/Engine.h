@@ -172,6 +172,13 @@ public:
     const ReportLengths &Lengths() const { return m_link.lengths; }
     // Closes the board if it is open (at the end of the program).
     void CloseDevice();
+    // Plug notifications for a front end's window, through the board library: on Windows the
+    // window (its HWND) is sent WM_DEVICECHANGE, and IsBoardNotification says whether a message's
+    // data (its lParam) names the board, so that the link is checked at once. The Linux
+    // libraries send none.
+    bool WatchDevices(void *window);
+    void UnwatchDevices(void *window);
+    bool IsBoardNotification(unsigned long value);
 
     // Setup.
     const SetupState &Setup() const { return m_setup.state; }

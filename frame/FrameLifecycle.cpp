@@ -47,6 +47,7 @@ FrameQTX4720::FrameQTX4720(wxWindow *parent)
     AttachStore();
     AttachPlotFeed();
     m_engine->AddListener(this);
+    WatchDevices(true);
 
     m_timer = new wxTimer(this, wxID_ANY);
     Bind(wxEVT_TIMER, &FrameQTX4720::OnTimer, this);
@@ -62,6 +63,7 @@ FrameQTX4720::~FrameQTX4720()
     }
     if (m_busy)
         wxEndBusyCursor();
+    WatchDevices(false);
     if (m_hidLibrary.bound)
         m_engine->CloseDevice();
     m_engine->RemoveListener(this);

@@ -78,6 +78,15 @@ protected:
 
     // Connection monitor
     void TryConnect(bool connected);
+#ifdef __WXMSW__
+    // FrameDeviceChangeMsw.cpp: the board library's plug notifications for this window, on
+    // (construction) or off (destruction), and WM_DEVICECHANGE naming the board checks the link.
+    void WatchDevices(bool watch);
+    WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
+#else
+    // Elsewhere the timer's search alone finds the board.
+    void WatchDevices(bool) {}
+#endif
     void SetConnectedState();
     void SetDisconnectedState();
     void ShowConnectionState();

@@ -1,4 +1,4 @@
-// What tells the device cache that the set of hidraw devices may have changed.
+// What tells the device cache that the set of HID devices may have changed.
 #pragma once
 
 #include <functional>
@@ -29,12 +29,17 @@ private:
 // Monotonic milliseconds, the clock of the fallback.
 long long SteadyNowMs();
 
-// A libudev monitor on the hidraw subsystem, polled without waiting. Null when udev does not run
-// here (no /run/udev/control, as in most containers: the monitor would never see an event) or
-// the monitor cannot be set up.
+// Linux: a libudev monitor on the hidraw subsystem, polled without waiting. Null when udev does
+// not run here (no /run/udev/control, as in most containers: the monitor would never see an
+// event) or the monitor cannot be set up.
 std::unique_ptr<ChangeSource> CreateUdevChangeSource();
 
-// The udev monitor if it can be had, else a rescan once every FALLBACK_RESCAN_MS.
+// The system's own news of devices coming and going, or null when it cannot be had: the udev
+// monitor on Linux (ChangeSourceUdev.cpp); on Windows HID device-interface arrivals and removals
+// (ChangeSourceWindows.cpp).
+std::unique_ptr<ChangeSource> CreateSystemChangeSource();
+
+// The system's source if it can be had, else a rescan once every FALLBACK_RESCAN_MS.
 std::unique_ptr<ChangeSource> CreateDefaultChangeSource();
 
 constexpr long long FALLBACK_RESCAN_MS = 1000;

@@ -1,8 +1,6 @@
 #include "DeviceCache.h"
 
-#include <climits>
-#include <cstdlib>
-#include <unistd.h>
+#include "HidPlatform.h"
 
 namespace atusbhid {
 
@@ -11,28 +9,13 @@ DeviceCache::DeviceCache(HidEnumerator enumerate, std::unique_ptr<ChangeSource> 
 {
 }
 
-namespace {
-
-// The node a path names, through links (a udev rule may give a board a stable name).
-std::string ResolvedPath(const std::string &path)
-{
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved))
-        return resolved;
-    // A link to a node that is gone (pulled) still names it.
-    const ssize_t length = readlink(path.c_str(), resolved, sizeof resolved - 1);
-    return length > 0 ? std::string(resolved, static_cast<size_t>(length)) : path;
-}
-
-} // namespace
-
 const HidDeviceEntry *DeviceCache::Listed(const std::string &path) const
 {
     // The node itself needs no resolving (nor the file system: the search repeats every 10 ms).
     for (const HidDeviceEntry &device : m_devices)
         if (device.path == path)
             return &device;
-    const std::string resolved = ResolvedPath(path);
+    const std::string resolved = ResolvedDevicePath(path);
     for (const HidDeviceEntry &device : m_devices)
         if (device.path == resolved)
             return &device;

@@ -31,7 +31,7 @@ public:
     virtual std::unique_ptr<HidDevice> Open(const std::string &path, int &error) = 0;
 };
 
-// hidapi's hidraw backend.
+// hidapi itself (its hidraw backend on Linux, its Windows backend on Windows).
 class HidapiBackend : public HidBackend {
 public:
     std::vector<HidDeviceEntry> Enumerate() override;

@@ -1,4 +1,5 @@
 #include "HidapiBoard.h"
+#include "DeviceNotification.h"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <linux/hidraw.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace atusbhid {
 
@@ -31,35 +27,6 @@ std::vector<HidDeviceEntry> EnumerateHidDevices()
 }
 
 unsigned long HidEnumerationCount() { return g_enumerationCount; }
-
-hid_device *OpenHidPath(const std::string &path, int &error)
-{
-    error = 0;
-    // A listed node that is gone (pulled since the last enumeration) is told without an open
-    // that fails: the search repeats every 10 ms, and a failed open is what costs (in umockdev's
-    // emulation each one takes a slot that is never given back).
-    struct stat node {};
-    if (stat(path.c_str(), &node) != 0) {
-        error = errno;
-        return nullptr;
-    }
-    // Check the node ourselves first: hidapi keeps no errno (a missing permission must be told
-    // from the rest), and hidapi 0.13 writes into its freed device when the descriptor-size
-    // query fails on a node that vanished or is not hidraw.
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
-    int descriptorSize = 0;
-    const bool usable = ioctl(fd, HIDIOCGRDESCSIZE, &descriptorSize) >= 0;
-    if (!usable)
-        error = errno;
-    close(fd);
-    if (!usable)
-        return nullptr;
-    return hid_open_path(path.c_str());
-}
 
 void WriteToStandardError(const std::string &line)
 {
@@ -173,7 +140,7 @@ bool HidapiBoard::Open(unsigned vendorId, unsigned productId)
     }
     m_device = std::move(device);
     // A descriptor that cannot be read leaves the lengths 0; the reports still flow.
-    ReadReportLengths(path, m_sysfsRoot, m_lengths);
+    ReadDeviceReportLengths(path, m_sysfsRoot, m_lengths);
     return true;
 }
 
@@ -255,18 +222,24 @@ int HidapiBoard::FeatureReportLength()
     return length;
 }
 
-bool HidapiBoard::RegisterNotification(void *)
+bool HidapiBoard::RegisterNotification(void *window)
 {
-    Trace("hidRegisterDeviceNotification", {}, 1);
-    return true;
+    const bool registered = WatchDevicesFor(window);
+    Trace("hidRegisterDeviceNotification", {}, registered);
+    return registered;
 }
 
-void HidapiBoard::UnregisterNotification(void *) { Trace("hidUnregisterDeviceNotification", {}, 0, false); }
+void HidapiBoard::UnregisterNotification(void *window)
+{
+    UnwatchDevicesFor(window);
+    Trace("hidUnregisterDeviceNotification", {}, 0, false);
+}
 
 bool HidapiBoard::IsMyNotification(unsigned long value)
 {
-    Trace("isMyDeviceNotification", {value}, 0);
-    return false;
+    const bool mine = IsBoardNotification(value);
+    Trace("isMyDeviceNotification", {value}, mine);
+    return mine;
 }
 
 bool HidapiBoard::OpenTrace(const std::string &path, std::function<double()> clockMs)

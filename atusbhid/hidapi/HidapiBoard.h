@@ -1,8 +1,10 @@
-// One board opened through hidapi's hidraw backend: what the eleven C entry points do.
+// One board opened through hidapi (hidraw on Linux, the HID API on Windows): what the eleven C
+// entry points do.
 #pragma once
 
 #include "DeviceCache.h"
 #include "HidBackend.h"
+#include "HidPlatform.h"
 #include "ReportDescriptor.h"
 #include "Trace.h"
 
@@ -19,9 +21,6 @@ namespace atusbhid {
 std::vector<HidDeviceEntry> EnumerateHidDevices();
 // How often EnumerateHidDevices has run in this process; lets tests see the cache at work.
 unsigned long HidEnumerationCount();
-
-// Opens a hidraw path; on failure sets error to the errno of opening the node.
-hid_device *OpenHidPath(const std::string &path, int &error);
 
 // Receives the one line that explains a device the user may not open.
 using WarningSink = std::function<void(const std::string &line)>;
@@ -42,7 +41,8 @@ public:
     // Stale IN reports dropped before each write, at the most.
     static constexpr int MAX_STALE_REPORTS = 32;
 
-    // The real board: hidapi, udev (or the timed fallback), standard error and /sys.
+    // The real board: hidapi, the system's change source (or the timed fallback), standard error
+    // and /sys (on Linux).
     HidapiBoard();
     HidapiBoard(std::shared_ptr<HidBackend> backend, std::unique_ptr<ChangeSource> changes, WarningSink warn,
                 std::string sysfsRoot);
@@ -68,7 +68,8 @@ public:
     int InputReportLength();
     int OutputReportLength();
     int FeatureReportLength();
-    // The program polls for the board instead of waiting for notifications.
+    // Plug notifications for the program's window (see DeviceNotification.h): on Windows
+    // WM_DEVICECHANGE for HID interfaces; on Linux none, the program polls.
     bool RegisterNotification(void *window);
     void UnregisterNotification(void *window);
     bool IsMyNotification(unsigned long value);

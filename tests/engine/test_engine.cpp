@@ -392,6 +392,38 @@ TEST(EngineLink, AnAbsentBoardIsReportedOnceUntilSomethingChanges)
     EXPECT_FALSE(r.engine.Connected());
 }
 
+// The window's plug notifications go to the board library as they are, and its answers are read
+// on their lowest byte only.
+TEST(EngineLink, DeviceNotificationsGoToTheBoardLibrary)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    hid::HidFunctions functions = LinkedSimFunctions();
+    functions.hidRegisterDeviceNotification = [](void *window) {
+        calls.push_back("register " + std::to_string(reinterpret_cast<uintptr_t>(window)));
+        return 0x100;
+    };
+    functions.hidUnregisterDeviceNotification = [](void *window) {
+        calls.push_back("unregister " + std::to_string(reinterpret_cast<uintptr_t>(window)));
+    };
+    functions.isMyDeviceNotification = [](unsigned long value) {
+        calls.push_back("is mine " + std::to_string(value));
+        return value == 7 ? 0x201 : 0x200;
+    };
+    VirtualClock clock;
+    RecordingSleeper sleeper;
+    qtx::Engine engine(functions, clock, sleeper);
+    int window = 0;
+    const std::string address = std::to_string(reinterpret_cast<uintptr_t>(&window));
+
+    EXPECT_FALSE(engine.WatchDevices(&window)) << "0x100 is false";
+    EXPECT_TRUE(engine.IsBoardNotification(7));
+    EXPECT_FALSE(engine.IsBoardNotification(8));
+    engine.UnwatchDevices(&window);
+    EXPECT_EQ(calls, (std::vector<std::string>{"register " + address, "is mine 7", "is mine 8",
+                                               "unregister " + address}));
+}
+
 TEST(EngineResults, UnsavedUntilSavedOrCleared)
 {
     Rig r;
