@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include <sys/mman.h>
 
 #include "Capacitance.h"
+#include "MappedFile.h"
 
 namespace qtx::parse {
 
@@ -98,10 +98,9 @@ void PopulateAhead(std::string_view text, size_t at, size_t end, size_t &populat
     const size_t WINDOW = 8u << 20;
     if (at + WINDOW / 2 < populated || populated >= end)
         return;
-    const size_t page = 4096;
-    const uintptr_t from = reinterpret_cast<uintptr_t>(text.data() + std::max(at, populated)) & ~(page - 1);
-    const size_t to = std::min(end, std::max(at, populated) + WINDOW);
-    madvise(reinterpret_cast<void *>(from), reinterpret_cast<uintptr_t>(text.data() + to) - from, MADV_POPULATE_READ);
+    const size_t from = std::max(at, populated);
+    const size_t to = std::min(end, from + WINDOW);
+    os::PrefetchMapped(text.data() + from, to - from);
     populated = to;
 }
 
