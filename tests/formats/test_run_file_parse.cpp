@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "ResultsFile.h"
 #include "RunFileParse.h"
 #include "SampleReadings.h"
+#include "ScratchDir.h"
 #include "TidyFormats.h"
 
 namespace {
@@ -33,17 +35,16 @@ class ParsedFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qtx-parsed-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_scratch.Ok());
+        m_dir = m_scratch.Path();
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
     std::string Write(const std::string &name, const std::string &text)
     {
         const std::string path = m_dir + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    ScratchDir m_scratch;
     std::string m_dir;
 };
 
@@ -162,15 +163,17 @@ TEST_F(ParsedFiles, FoldersPipesEmptyAndHugeFilesAreRefusedWithoutWaiting)
 {
     ReadProgress progress;
     EXPECT_NE(ParseRunFile(m_dir, progress).message.find("is a folder"), std::string::npos);
+#ifndef _WIN32
     const std::string fifo = m_dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_NE(ParseRunFile(fifo, progress).message.find("is not a regular file"), std::string::npos);
+#endif
     EXPECT_NE(ParseRunFile(Write("empty.csv", ""), progress).message.find("is empty"), std::string::npos);
     EXPECT_NE(ParseRunFile(m_dir + "/missing.csv", progress).message.find("No such file"), std::string::npos);
 
     // A 2 GB line (a sparse file: no disk used) is refused after its first few kilobytes.
     const std::string huge = Write("huge.csv", TidyCsvHeader() + "2026");
-    ASSERT_EQ(truncate(huge.c_str(), 2147483648LL), 0);
+    std::filesystem::resize_file(huge, 2147483648ULL);
     const ReadResult result = ParseRunFile(huge, progress);
     EXPECT_NE(result.message.find("huge.csv, line 2: expected a line of at most 4096"), std::string::npos)
         << result.message;
@@ -187,6 +190,9 @@ TEST_F(ParsedFiles, FoldersPipesEmptyAndHugeFilesAreRefusedWithoutWaiting)
 // (the pages past the new end would raise SIGBUS).
 TEST_F(ParsedFiles, AFileCutShortWhileItIsReadGivesAMessage)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses to cut short a file while a view of it is mapped";
+#endif
     std::string row = TidyCsvRow(Sample(0, true));
     std::string csv = TidyCsvHeader();
     csv.reserve(60u << 20);
@@ -205,7 +211,9 @@ TEST_F(ParsedFiles, AFileCutShortWhileItIsReadGivesAMessage)
         });
         while (progress.done == 0 && !finished)
             std::this_thread::yield();
-        ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+        std::error_code error;
+        std::filesystem::resize_file(path, 4096, error);
+        ASSERT_FALSE(error) << error.message();
         reader.join();
         if (result.ok)
             continue;

@@ -31,6 +31,7 @@ public:
     ScratchDir &operator=(const ScratchDir &) = delete;
 
     bool Ok() const { return !m_path.empty(); }
+    std::string Path() const { return m_path.string(); }
     std::string File(const std::string &name) const { return (m_path / name).string(); }
     bool Empty() const { return std::filesystem::is_empty(m_path); }
 
