@@ -110,6 +110,11 @@ TEST(RunFileParse, PartFileOfAnInterruptedRunDropsItsUnfinishedLine)
 
 TEST(RunFileParse, BadTextNamesTheLineAndWhatWasExpected)
 {
+    // A real day: Windows' strftime writes nothing at all for the zeroed date of a default tm.
+    ResultsFileData someDay;
+    someDay.now.tm_year = 126;
+    someDay.now.tm_mday = 16;
+    const std::string resultsHead = BuildResultsFileHead(someDay);
     const std::string header = TidyCsvHeader();
     const std::string row = TidyCsvRow(Sample(0, true));
     std::string random(3000, '\0');
@@ -134,8 +139,8 @@ TEST(RunFileParse, BadTextNamesTheLineAndWhatWasExpected)
         {"{\"time\":\"2026-12-16T06:27:08.123Z\",\"elapsed_s\":1.0}\n", "line 1: expected a JSON object"},
         {TidyJsonLine(Sample(0, true)) + "{\"time\":1}\n", "line 2: expected a JSON object"},
         {"QTX4720 v1.0\r\nDate:;01.02.2011\r\n", "line 3: expected the results' head line"},
-        {BuildResultsFileHead({}) + "Measure 0001:; 0x0801; zero; \r\n\r\n", "line 26: expected a result line"},
-        {BuildResultsFileHead({}) + "Measure 0001:; 0x0801; 0.002; \r\n\r\nmore\r\n", "expected nothing after"},
+        {resultsHead + "Measure 0001:; 0x0801; zero; \r\n\r\n", "line 26: expected a result line"},
+        {resultsHead + "Measure 0001:; 0x0801; 0.002; \r\n\r\nmore\r\n", "expected nothing after"},
         // Impossible dates and capacitances no board gives, with their line.
         {header + row + "2026-02-31T06:27:08.123Z,1.250,1,2049,0.002,,\n", "line 3: expected time"},
         {header + row + "2025-02-29T06:27:08.123Z,1.250,1,2049,0.002,,\n", "line 3: expected time"},
@@ -146,7 +151,7 @@ TEST(RunFileParse, BadTextNamesTheLineAndWhatWasExpected)
         {"{\"time\":\"2026-12-16T06:27:08.123Z\",\"elapsed_s\":1.0,\"measure\":1,\"x_raw\":2049,\"x_pf\":1e308,"
          "\"y_raw\":null,\"y_pf\":null}\n",
          "line 1: expected x_pf"},
-        {BuildResultsFileHead({}) + "Measure 0001:; 0x0801; 1e308; \r\n\r\n", "line 26: expected a result line"},
+        {resultsHead + "Measure 0001:; 0x0801; 1e308; \r\n\r\n", "line 26: expected a result line"},
         // One blank last line is what editors add; more is not.
         {header + row + "\n\n", "line 3: expected a row"},
         {header + "\n" + row, "line 2: expected a row"},
