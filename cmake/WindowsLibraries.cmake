@@ -1,5 +1,5 @@
 # The third-party libraries of the Windows build. The compiled ones (SQLite, libmosquitto without
-# TLS, hidapi's Windows backend, wxWidgets' MSW port) are static libraries under QTX_WIN_PREFIX,
+# TLS, hidapi's Windows backend, cairo, wxWidgets' MSW port) are static libraries under QTX_WIN_PREFIX,
 # found through their pkg-config files there and linked with their static dependencies; the
 # header-only ones (toml++, CLI11) come from Debian's packages as on Linux, without the rest of
 # the host's /usr/include.
@@ -39,6 +39,8 @@ if(TARGET PkgConfig::MOSQUITTO)
   target_compile_definitions(PkgConfig::MOSQUITTO INTERFACE LIBMOSQUITTO_STATIC)
 endif()
 qtx_windows_library(HIDAPI hidapi setupapi)
+# The plot's painter; a static cairo draws through GDI and needs CAIRO_WIN32_STATIC_BUILD (its .pc).
+qtx_windows_library(CAIRO cairo gdi32 msimg32)
 
 # hidapi's header marks each of its functions dllexport, and its static archive keeps those marks
 # as export directives: linked into AtUsbHid.dll they would be exported beside the eleven entry

@@ -1,6 +1,7 @@
 // Names for assistive technologies: screen readers, and GUI test tools that find controls by
 // name. GTK names a text field or a choice after nothing, because its label is a widget of its
-// own, and it shows a generic (self-drawn) control as an anonymous panel.
+// own, and it shows a generic (self-drawn) control as an anonymous panel. Under GTK the names go
+// to ATK (AccessibilityGtk.cpp), on Windows to the controls' accessible objects (AccessibilityMsw.cpp).
 #pragma once
 
 #include <wx/stattext.h>

@@ -51,12 +51,12 @@ wxFont HeadingFont()
 // The window's normal size is the compact style's, not the desktop's (see CompactStyle.h).
 wxFont BoldFont()
 {
-    return DefaultFamilyFont(COMPACT_POINT_SIZE, wxFONTWEIGHT_BOLD);
+    return DefaultFamilyFont(NormalPointSize(), wxFONTWEIGHT_BOLD);
 }
 
 wxFont PlainFont()
 {
-    return DefaultFamilyFont(COMPACT_POINT_SIZE, wxFONTWEIGHT_NORMAL);
+    return DefaultFamilyFont(NormalPointSize(), wxFONTWEIGHT_NORMAL);
 }
 
 // Tahoma is rarely installed on Linux; fontconfig substitutes a sans face of its choice.

@@ -1,5 +1,6 @@
-// The painter over a cairo context: the window's (wxGraphicsContext is cairo under GTK 3) and
-// the export surfaces' (PNG, SVG, PDF).
+// The painter over a cairo context: the canvas's under GTK 3 (whose wxGraphicsContext is cairo),
+// an image surface's (the canvas on Windows, pictures for tests) and the export surfaces' (PNG,
+// SVG, PDF).
 #pragma once
 
 #include <cairo.h>

@@ -4,12 +4,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <memory>
 
 #include <wx/button.h>
-#include <wx/dcclient.h>
 #include <wx/filedlg.h>
-#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -290,21 +287,6 @@ wxImage PlotFrame::RenderImage(int width, int height, ChartGeometry *geometry) c
     }
     cairo_surface_destroy(surface);
     return image;
-}
-
-void PlotFrame::OnPaint(wxPaintEvent &)
-{
-    wxPaintDC dc(m_canvas);
-    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
-    if (!gc)
-        return;
-    // Under GTK 3 the graphics context is cairo: the chart draws straight into it.
-    auto *cr = static_cast<cairo_t *>(gc->GetNativeContext());
-    const wxSize size = m_canvas->GetClientSize();
-    cairo_save(cr);
-    CairoPainter painter(cr);
-    DrawChart(painter, m_model, m_view, size.x, size.y);
-    cairo_restore(cr);
 }
 
 void PlotFrame::OnSize(wxSizeEvent &event)

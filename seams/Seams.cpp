@@ -4,7 +4,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include <gtk/gtk.h>
+#include "FileDialogPath.h"
 
 Seams Seams::Real()
 {
@@ -15,16 +15,7 @@ Seams Seams::Real()
     s.chooseFile = [](wxWindow *parent, const wxString &message, const wxString &defaultName,
                       const wxString &wildcard, long style, std::string &path) {
         wxFileDialog dialog(parent, message, wxEmptyString, defaultName, wildcard, style);
-        if (dialog.ShowModal() == wxID_CANCEL)
-            return false;
-        // The name from the chooser itself: GetPath() converts it to text, which loses a name
-        // in another encoding than the locale's.
-        gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.GetHandle()));
-        if (name == nullptr)
-            return false;
-        path = name;
-        g_free(name);
-        return true;
+        return dialog.ShowModal() != wxID_CANCEL && ChosenPath(dialog, path);
     };
     s.now = [] { return wxDateTime::Now(); };
     s.openBrowser = [](const wxString &url) { return wxLaunchDefaultBrowser(url); };

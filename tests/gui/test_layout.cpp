@@ -55,7 +55,7 @@ void ExpectFont(const wxWindow *window, FontKind kind, const std::string &name)
     if (kind != FontKind::Inherited) {
         // Inside the main window the normal GUI size is the compact style's: a label with its own
         // font at the desktop's size would stand out from its siblings.
-        const int points = expected.points ? expected.points : COMPACT_POINT_SIZE;
+        const int points = expected.points ? expected.points : NormalPointSize();
         EXPECT_EQ(font.GetPointSize(), points) << name;
     }
     EXPECT_EQ(font.GetWeight() == wxFONTWEIGHT_BOLD, expected.bold) << name;

@@ -5,6 +5,11 @@
 #include <string>
 
 namespace {
+// The compact style's text size, and the style class that selects it for a window and everything
+// inside it.
+constexpr int COMPACT_POINT_SIZE = 8;
+constexpr char COMPACT_STYLE_CLASS[] = "qtx-compact";
+
 // Scoped to windows that carry the class, so GTK's file chooser, message boxes and the program's
 // other top-level windows keep the user's font size.
 const std::string COMPACT_CSS =
@@ -28,6 +33,11 @@ void InstallStyleSheet(GdkScreen *screen)
     g_object_unref(provider);
 }
 } // namespace
+
+int NormalPointSize()
+{
+    return COMPACT_POINT_SIZE;
+}
 
 void ApplyCompactControlStyle(wxWindow *window)
 {
