@@ -40,7 +40,8 @@ if(TARGET PkgConfig::MOSQUITTO)
 endif()
 qtx_windows_library(HIDAPI hidapi setupapi)
 # The plot's painter; a static cairo draws through GDI and needs CAIRO_WIN32_STATIC_BUILD (its .pc).
-qtx_windows_library(CAIRO cairo gdi32 msimg32)
+# Its build checks string calls (_FORTIFY_SOURCE), whose checking functions MinGW has in libssp.
+qtx_windows_library(CAIRO cairo gdi32 msimg32 ssp)
 
 # hidapi's header marks each of its functions dllexport, and its static archive keeps those marks
 # as export directives: linked into AtUsbHid.dll they would be exported beside the eleven entry

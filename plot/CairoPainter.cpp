@@ -4,6 +4,8 @@
 
 namespace {
 const double FONT_SIZE = 11.0;
+// M_PI is POSIX's, not the C++ library's (MinGW's <cmath> has none in strict C++17).
+const double PI = 3.14159265358979323846;
 }
 
 CairoPainter::CairoPainter(cairo_t *cr) : m_cr(cr)
@@ -70,7 +72,7 @@ void CairoPainter::FillPolygon(const std::vector<qtx::PixelPoint> &points)
 void CairoPainter::Circle(double x, double y, double radius, bool filled)
 {
     cairo_new_sub_path(m_cr);
-    cairo_arc(m_cr, x, y, radius, 0.0, 2.0 * M_PI);
+    cairo_arc(m_cr, x, y, radius, 0.0, 2.0 * PI);
     if (filled)
         cairo_fill(m_cr);
     else
@@ -88,7 +90,7 @@ void CairoPainter::Text(const std::string &text, double x, double y, TextAlign a
     cairo_save(m_cr);
     cairo_translate(m_cr, x, y);
     if (vertical)
-        cairo_rotate(m_cr, -M_PI / 2.0);
+        cairo_rotate(m_cr, -PI / 2.0);
     // Vertically centred on the font's ascent and descent, so labels of one row line up.
     cairo_move_to(m_cr, -shift, (font.ascent - font.descent) / 2.0);
     cairo_show_text(m_cr, text.c_str());
