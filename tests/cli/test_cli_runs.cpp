@@ -245,18 +245,27 @@ TEST(RunsCli, EveryResultIsInTheStoreBeforeTheOutputShowsIt)
     CliRig rig;
     size_t checks = 0;
     size_t shownAtMost = 0;
+    const auto storedReadings = [&store]() -> size_t {
+        qtx::store::Db db;
+        if (!db.Open(store, 0x1))
+            return 0;
+        qtx::store::Statement stored(
+            db, "SELECT (SELECT count(*) FROM readings) + (SELECT coalesce(sum(count), 0) FROM reading_blocks)");
+        return stored.Step() ? static_cast<size_t>(stored.Int(0)) : 0;
+    };
     rig.m_onSleep = [&] {
-        // A little real time, so that the writer's thread commits while the run goes on.
-        usleep(2000);
+        // Real time, so that the writer's thread commits while the run goes on: until the first
+        // commit, as long as it takes (on a loaded machine the writer's thread may not get to run
+        // within a few exchanges' sleeps), then a little at each pause.
+        for (int wait = 0; wait < 1000; ++wait) {
+            usleep(2000);
+            if (checks > 0 || storedReadings() > 0)
+                break;
+        }
         const size_t shown = Count(ReadFileText(output + ".part"), "Measure 0");
         if (shown == 0)
             return;
-        qtx::store::Db db;
-        ASSERT_TRUE(db.Open(store, 0x1));
-        qtx::store::Statement stored(
-            db, "SELECT (SELECT count(*) FROM readings) + (SELECT coalesce(sum(count), 0) FROM reading_blocks)");
-        ASSERT_TRUE(stored.Step());
-        EXPECT_LE(shown, static_cast<size_t>(stored.Int(0)));
+        EXPECT_LE(shown, storedReadings());
         shownAtMost = std::max(shownAtMost, shown);
         ++checks;
     };
