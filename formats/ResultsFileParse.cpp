@@ -152,7 +152,8 @@ LineKind ParseResultLine(std::string_view line, Reading &reading, std::string &e
         return LineKind::End;
     const std::vector<std::string_view> cells = Cells(line);
     if (MeasureLine(cells, reading)) {
-        reading.elapsedS = static_cast<double>(reading.measure * (t_intervalS > 0 ? t_intervalS : 1));
+        // In double: a file's interval can be any number, and the product must not overflow.
+        reading.elapsedS = static_cast<double>(reading.measure) * static_cast<double>(t_intervalS > 0 ? t_intervalS : 1);
         return LineKind::Reading;
     }
     if (DetectionLine(cells, reading)) {

@@ -297,6 +297,25 @@ TEST_F(ParsedFiles, EachReadingKeepsItsOwnTimeThroughTheDataExport)
     }
 }
 
+// A file's measure interval can be any number: the readings' elapsed times are computed without
+// overflowing (the fuzzer found the product of a huge interval and a measure number overflowing).
+TEST(RunFileParse, AHugeMeasureIntervalGivesFiniteTimes)
+{
+    ResultsFileData data;
+    data.now.tm_year = 126;
+    data.now.tm_mday = 16;
+    data.csvResults = NormalResultCsv(false, 6007, {0x0801, 0.002}, {});
+    std::string file = BuildResultsFile(data);
+    const std::string label = MEASURE_INTERVAL_LABEL;
+    const size_t at = file.find(label);
+    ASSERT_NE(at, std::string::npos) << file;
+    file.replace(at + label.size(), file.find("\r\n", at) - at - label.size(), "111111111111111151");
+    const ReadResult result = Read("huge.qtx", file);
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(result.series->readings.Size(), 1u);
+    EXPECT_TRUE(std::isfinite(result.series->readings.At(0).elapsedS));
+}
+
 TEST(RunFileParse, SmallThingsOfRealFilesAreAccepted)
 {
     const std::string bom = "\xEF\xBB\xBF";
