@@ -153,14 +153,17 @@ bool ReadingSeries::AppendRow(const Row &row)
     const size_t index = Size();
     if (index > 0 && row.ms < m_lastMs)
         return false;
-    if (index % BLOCK != 0 && row.ms - m_blockBaseMs.back() > std::numeric_limits<uint32_t>::max())
+    // Unsigned: the times are in order, so the difference is never negative, but it can pass
+    // what a signed 64-bit number holds when a file gives times far apart.
+    const auto sinceBlock = [&] { return static_cast<uint64_t>(row.ms) - static_cast<uint64_t>(m_blockBaseMs.back()); };
+    if (index % BLOCK != 0 && sinceBlock() > std::numeric_limits<uint32_t>::max())
         return false;
     if (index % BLOCK == 0) {
         m_blockBaseMs.push_back(row.ms);
         m_blockBaseUtcMs.push_back(row.utcMs);
     }
     m_lastMs = row.ms;
-    m_offsetMs.push_back(static_cast<uint32_t>(row.ms - m_blockBaseMs.back()));
+    m_offsetMs.push_back(static_cast<uint32_t>(sinceBlock()));
     const uint8_t utcCode = UtcCode(index, row.utcMs);
     // The raw values first: the table form reads them.
     m_rawX.push_back(row.rawX);
