@@ -170,32 +170,32 @@ TEST(BrokerUrl, PasswordAndCaFileSources)
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.settings.password, "from-env");
 
-    r = BuildPublishSettings("mqtt://h/p", "", "", "from-env");
+    r = BuildPublishSettings("mqtt://127.0.0.1/p", "", "", "from-env");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_FALSE(r.settings.hasPassword) << "no user: the variable is for another broker";
 
-    r = BuildPublishSettings("mqtts://h/p", dir.File("ca.crt"), "", nullptr);
+    r = BuildPublishSettings("mqtts://127.0.0.1/p", dir.File("ca.crt"), "", nullptr);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.settings.caFile, dir.File("ca.crt"));
 
     const std::pair<PublishSettingsResult, const char *> bad[] = {
-        {BuildPublishSettings("mqtts://h/p", dir.File("missing.crt"), "", nullptr),
+        {BuildPublishSettings("mqtts://127.0.0.1/p", dir.File("missing.crt"), "", nullptr),
          "cannot read the CA file "},
-        {BuildPublishSettings("mqtts://h/p", dir.File(""), "", nullptr), "cannot read the CA file"},
-        {BuildPublishSettings("mqtt://h/p", dir.File("ca.crt"), "", nullptr), "--mqtt-ca needs an mqtts:// URL"},
+        {BuildPublishSettings("mqtts://127.0.0.1/p", dir.File(""), "", nullptr), "cannot read the CA file"},
+        {BuildPublishSettings("mqtt://127.0.0.1/p", dir.File("ca.crt"), "", nullptr), "--mqtt-ca needs an mqtts:// URL"},
         {BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", dir.File("missing"), nullptr), "cannot read the password file"},
         {BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", dir.File("fifo"), nullptr), "fifo: not a regular file"},
         {BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", "/dev/zero", nullptr), "/dev/zero: not a regular file"},
         {BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", dir.File("huge"), nullptr), "huge: larger than 1 MiB"},
-        {BuildPublishSettings("mqtts://h/p", "/dev/zero", "", nullptr), "/dev/zero: not a regular file"},
-        {BuildPublishSettings("mqtt://h/p", "", dir.File("pw"), nullptr), "needs a user"},
+        {BuildPublishSettings("mqtts://127.0.0.1/p", "/dev/zero", "", nullptr), "/dev/zero: not a regular file"},
+        {BuildPublishSettings("mqtt://127.0.0.1/p", "", dir.File("pw"), nullptr), "needs a user"},
         {BuildPublishSettings("ftp://h/p", "", "", nullptr), "unknown scheme"},
     };
     for (const auto &[result, told] : bad) {
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.error.find(told), std::string::npos) << result.error;
     }
-    EXPECT_NE(BuildPublishSettings("mqtts://h/p", dir.File("missing.crt"), "", nullptr).error.find("missing.crt"),
+    EXPECT_NE(BuildPublishSettings("mqtts://127.0.0.1/p", dir.File("missing.crt"), "", nullptr).error.find("missing.crt"),
               std::string::npos);
 }
 
