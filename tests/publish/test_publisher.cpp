@@ -189,7 +189,7 @@ TEST(BrokerUrl, PasswordAndCaFileSources)
         {BuildPublishSettings("mqtt://ann@127.0.0.1/p", "", dir.File("huge"), nullptr), "huge: larger than 1 MiB"},
         {BuildPublishSettings("mqtts://127.0.0.1/p", "/dev/zero", "", nullptr), "/dev/zero: not a regular file"},
         {BuildPublishSettings("mqtt://127.0.0.1/p", "", dir.File("pw"), nullptr), "needs a user"},
-        {BuildPublishSettings("ftp://h/p", "", "", nullptr), "unknown scheme"},
+        {BuildPublishSettings("ftp://127.0.0.1/p", "", "", nullptr), "unknown scheme"},
     };
     for (const auto &[result, told] : bad) {
         EXPECT_FALSE(result.ok);
