@@ -1,5 +1,7 @@
 #include "MainFrameQTX4720.h"
 
+#include <algorithm>
+
 #include "Accessibility.h"
 #include "CompactStyle.h"
 #include "SetupDefaults.h"
@@ -109,7 +111,7 @@ MainFrameQTX4720::MainFrameQTX4720(wxWindow *parent, wxWindowID id, const wxStri
 
     mainSizer->Add(m_notebook, 1, wxEXPAND, 5);
     SetSizer(mainSizer);
-    // The frame keeps its given size: no Fit and no Centre.
+    // The frame keeps its given size: no Fit and no Centre (but see GrowToFitPages).
     Layout();
 
     BuildMenuAndStatusBar();
@@ -506,6 +508,28 @@ void MainFrameQTX4720::RefitPages(wxShowEvent &event)
                 child->InvalidateBestSize();
         }
         page->Layout();
+    }
+    GrowToFitPages();
+}
+
+// The pages were laid out for 500 x 600 with fonts of one size; other systems' fonts are wider
+// (Windows' own put the Measure page's hints and units past the right edge). A control out of
+// sight is worse than a frame a few pixels larger: once shown, where a control reaches past its
+// page, the frame grows by what is missing, and stays fixed at that size.
+void MainFrameQTX4720::GrowToFitPages()
+{
+    wxSize missing(0, 0);
+    for (wxPanel *page : {m_panelSetup, m_panelMeasure, m_panelInfo}) {
+        const wxSize room = page->GetClientSize();
+        for (wxWindow *child : page->GetChildren()) {
+            const wxRect rect = child->GetRect();
+            missing.x = std::max(missing.x, rect.GetRight() + 1 - room.x);
+            missing.y = std::max(missing.y, rect.GetBottom() + 1 - room.y);
+        }
+    }
+    if (missing.x > 0 || missing.y > 0) {
+        SetSize(GetSize() + missing);
+        Layout();
     }
 }
 

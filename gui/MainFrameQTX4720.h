@@ -192,6 +192,7 @@ private:
     void BuildMenuAndStatusBar();
     void NameInputControls();
     void RefitPages(wxShowEvent &event);
+    void GrowToFitPages();
     static int AppendMenuItem(wxMenu *menu, const wxString &text);
     // Each control's event to its virtual handler, and each menu command's.
     void BindHandlers();

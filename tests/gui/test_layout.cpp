@@ -529,12 +529,18 @@ TEST_F(Layout, SizersReserveTheRoomOfEachLabelsOwnFontOnceShown)
     }
 }
 
-// The frame keeps its fixed 500 x 600: every control of every page must lie inside the page
-// once shown, or it ends up out of sight (the status line at the bottom, the hints at the right).
+// The frame's size is fixed: every control of every page must lie inside the page once shown, or
+// it ends up out of sight (the status line at the bottom, the hints and units at the right). Where
+// this system's fonts need it, the shown frame is larger than 500 x 600, never smaller.
 TEST_F(Layout, EveryControlFitsInsideItsPage)
 {
     frame->Show();
     guitest::Pump();
+    EXPECT_GE(frame->GetSize().x, 500);
+    EXPECT_GE(frame->GetSize().y, 600);
+#ifdef __WXGTK__
+    EXPECT_EQ(frame->GetSize(), wxSize(500, 600)) << "with the compact style every page fits";
+#endif
     for (size_t i = 0; i < frame->m_notebook->GetPageCount(); ++i) {
         wxWindow *page = frame->m_notebook->GetPage(i);
         frame->m_notebook->ChangeSelection(i);
