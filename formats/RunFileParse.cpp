@@ -4,6 +4,7 @@
 
 #include "LineParse.h"
 #include "MappedFile.h"
+#include "Os.h"
 #include "ResultsFile.h"
 #include "TextFormat.h"
 #include "TidyFormats.h"
@@ -25,7 +26,7 @@ bool EndsWith(const std::string &text, const char *end)
 
 std::string BaseName(const std::string &path)
 {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = os::LastSeparator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

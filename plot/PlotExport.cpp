@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "CairoPainter.h"
+#include "Os.h"
 #include "TidyFormats.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool Draw(cairo_surface_t *surface, const qtx::PlotModel &model, ChartView view,
 PictureFormat PictureFormatOf(const std::string &path)
 {
     const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = qtx::os::LastSeparator(path);
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return PictureFormat::Unknown;
     std::string extension = path.substr(dot + 1);
