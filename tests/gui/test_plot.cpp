@@ -869,6 +869,7 @@ TEST(PlotOpen, EveryFormatTheProgramWritesOpensAtOnce)
     PlotFrame::SetStoredRunLoader(nullptr);
 }
 
+#ifndef _WIN32 // FIFOs, /dev/zero and names that are bytes are POSIX's
 // A file that cannot be read gives its box and leaves no window behind; the files beside it
 // open all the same.
 TEST(PlotOpen, AFailedOpenLeavesNoWindowBehind)
@@ -947,6 +948,7 @@ TEST(PlotOpen, ANameThatIsNotUtf8OpensByItsBytes)
     plot->Destroy();
     guitest::Pump();
 }
+#endif
 
 // A watch's detection read back from the logger's files is drawn as it was live: a red ring on
 // the reading and the legend's "Detection".

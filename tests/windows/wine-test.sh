@@ -7,10 +7,11 @@
 #   window     the window on the simulated board: title "QTX4720", status bar "Connected"
 #   installer  silent install, the installed logger runs, the uninstaller leaves nothing
 #   suite      the Windows tree's wx-free tests
+#   gui        the Windows tree's GUI tests: the main window's layout and the plot window
 #   cleanup    ends the prefix's processes and removes it
 # Exit 77: skipped (no Wine, or no Windows build: scripts/package-windows makes it).
 set -euo pipefail
-step=${1:?usage: wine-test.sh prefix|logger|ctrl_c|window|installer|suite|cleanup}
+step=${1:?usage: wine-test.sh prefix|logger|ctrl_c|window|installer|suite|gui|cleanup}
 
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -177,6 +178,13 @@ suite)
   [ -f "$QTX_WIN_BUILD/CTestTestfile.cmake" ] || skip "no Windows build tree $QTX_WIN_BUILD"
   # The Windows tree runs its test programs through Wine (the toolchain file's emulator).
   ctest --test-dir "$QTX_WIN_BUILD" --output-on-failure -LE gui -j2
+  ;;
+
+gui)
+  use_prefix
+  [ -f "$QTX_WIN_BUILD/CTestTestfile.cmake" ] || skip "no Windows build tree $QTX_WIN_BUILD"
+  # On this test's display, one at a time: each builds real windows on Windows' own controls.
+  ctest --test-dir "$QTX_WIN_BUILD" --output-on-failure -L gui
   ;;
 
 *) fail "unknown step $step" ;;
