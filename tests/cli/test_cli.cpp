@@ -431,8 +431,8 @@ TEST(CliOutputFile, APartFileAlreadyThereIsKeptAndTheRunRefused)
         const char *told;
     };
     const std::vector<Case> cases = {
-        {"left by a killed run", [&](const std::string &part) { std::ofstream(part, std::ios::binary) << leftBehind; },
-         THERE},
+        {"left by a killed run",
+         [&](const std::string &part) { std::ofstream(part, std::ios::binary) << leftBehind; }, THERE},
 #ifndef _WIN32 // Windows has no FIFOs, and links only for administrators
         {"a link to another file",
          [&](const std::string &part) {
@@ -693,7 +693,8 @@ TEST(CliSetup, ASetupFileOfExactlyTheBoundIsRead)
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     const std::string head = "[channel_y]\nactive = true\nmode = \"differential\"\n";
-    std::ofstream(dir.File("full.toml"), std::ios::binary) << head << std::string(1024 * 1024 - head.size() - 1, '#') << "\n";
+    std::ofstream(dir.File("full.toml"), std::ios::binary)
+        << head << std::string(1024 * 1024 - head.size() - 1, '#') << "\n";
     CliRig rig;
     ASSERT_EQ(rig.Run({"setup", "--setup", dir.File("full.toml")}), 0) << rig.Err();
     EXPECT_NE(rig.Out().find("mode = \"differential\""), std::string::npos) << rig.Out();
