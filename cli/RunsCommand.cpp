@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 
 #include "Json.h"
 #include "Options.h"
+#include "Os.h"
 #include "OutputFormat.h"
 #include "ProcessIdentity.h"
 #include "RunExport.h"
@@ -148,9 +148,10 @@ int RunsCommand(const Options &o, const CommandContext &ctx)
     const std::string path = StorePath(o);
     qtx::store::RunQueries queries;
     const bool writes = o.runsAction == "delete";
-    // Deleting from a store that is not there holds no run, and must not create one.
-    std::error_code error;
-    if (writes && !std::filesystem::exists(std::filesystem::u8path(path), error) && !error) {
+    // Deleting from a store that is not there holds no run, and must not create one. (Asked of
+    // the system layer: the standard library sees no device such as NUL on Windows.)
+    struct stat info {};
+    if (writes && qtx::os::Stat(path.c_str(), &info) != 0 && errno == ENOENT) {
         ctx.err << PROGRAM << ": There is no run " << o.runId << " in " << path << '\n';
         return EXIT_BAD_ARGUMENTS;
     }

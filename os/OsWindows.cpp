@@ -233,7 +233,32 @@ int Stat(const char *path, struct stat *info)
     std::wstring wide;
     if (!Widen(path, wide))
         return -1;
-    return ::_wstat64(wide.c_str(), reinterpret_cast<struct _stat64 *>(info));
+    // The C runtime finds no folder named with a trailing separator ("C:\\runs\\"), and no device
+    // (NUL, CON) or pipe at all: those are told apart by their type, as fstat does.
+    bool folderOnly = false;
+    while (wide.size() > 1 && (wide.back() == L'\\' || wide.back() == L'/') && wide[wide.size() - 2] != L':') {
+        wide.pop_back();
+        folderOnly = true;
+    }
+    if (::_wstat64(wide.c_str(), reinterpret_cast<struct _stat64 *>(info)) == 0) {
+        if (!folderOnly || S_ISDIR(info->st_mode))
+            return 0;
+        errno = ENOTDIR; // "file.txt\\", as POSIX has it
+        return -1;
+    }
+    const int error = errno;
+    const HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const DWORD type = handle == INVALID_HANDLE_VALUE ? FILE_TYPE_UNKNOWN : GetFileType(handle);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+        errno = error;
+        return -1;
+    }
+    *info = {};
+    info->st_mode = type == FILE_TYPE_CHAR ? _S_IFCHR : _S_IFIFO;
+    return 0;
 }
 
 int Lstat(const char *path, struct stat *info) { return Stat(path, info); }

@@ -7,9 +7,13 @@
 #include <fstream>
 #include <sstream>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include "CliRig.h"
 #include "MeasureStatus.h"
@@ -46,8 +50,10 @@ TEST(CliArguments, BadOnesExitWithTwoTheirTextAndNothingSent)
     const std::string badToml = dir.File("bad.toml");
     std::ofstream(badToml) << "[channel_x]\nmode = \"sideways\"\n";
     // --setup reads only a regular file of at most 1 MiB, and never waits on a FIFO's writer.
+#ifndef _WIN32 // no FIFOs on Windows
     const std::string fifo = dir.File("fifo.toml");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
     const std::string huge = dir.File("huge.toml");
     std::ofstream(huge) << std::string(1024 * 1024, '#') << "\n";
     const struct {
@@ -83,8 +89,12 @@ TEST(CliArguments, BadOnesExitWithTwoTheirTextAndNothingSent)
         {{"setup", "--x-neg", "1"}, "--x-neg needs --x-mode diff"},
         {{"setup", "--setup", dir.File("missing.toml")}, "Cannot read " + dir.File("missing.toml")},
         {{"setup", "--setup", badToml}, badToml + ":2:"},
+#ifdef _WIN32
+        {{"setup", "--setup", "NUL"}, "Cannot read NUL: not a regular file"},
+#else
         {{"setup", "--setup", "/dev/zero"}, "Cannot read /dev/zero: not a regular file"},
         {{"setup", "--setup", fifo}, "Cannot read " + fifo + ": not a regular file"},
+#endif
         {{"setup", "--setup", dir.File("")}, "Is a directory"},
         {{"setup", "--setup", huge}, "Cannot read " + huge + ": larger than 1 MiB"},
         {{"measure", "--format", "xml"}, "--format"},
@@ -396,11 +406,13 @@ TEST(CliOutput, ResultsAreInTheFileAsTheyArrive)
     EXPECT_EQ(Count(final, "Measure 0"), 6u);
 }
 
+#ifndef _WIN32
 bool IsLink(const std::string &path)
 {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
+#endif
 
 // FILE.part that is already there is never truncated, followed or written: it may be a killed
 // run's results, the file another logger writes now, or a link put there to make the logger
@@ -418,9 +430,10 @@ TEST(CliOutputFile, APartFileAlreadyThereIsKeptAndTheRunRefused)
         std::function<void(const std::string &part)> prepare;
         const char *told;
     };
-    const Case cases[] = {
-        {"left by a killed run", [&](const std::string &part) { std::ofstream(part) << leftBehind; },
-         THERE},
+    const std::vector<Case> cases = {
+        {"left by a killed run",
+         [&](const std::string &part) { std::ofstream(part, std::ios::binary) << leftBehind; }, THERE},
+#ifndef _WIN32 // Windows has no FIFOs, and links only for administrators
         {"a link to another file",
          [&](const std::string &part) {
              std::ofstream(dir.File("victim")) << "precious";
@@ -431,11 +444,18 @@ TEST(CliOutputFile, APartFileAlreadyThereIsKeptAndTheRunRefused)
          [&](const std::string &part) { ASSERT_EQ(symlink(dir.File("planted").c_str(), part.c_str()), 0); },
          THERE},
         {"a FIFO", [&](const std::string &part) { ASSERT_EQ(mkfifo(part.c_str(), 0600), 0); }, THERE},
+#endif
         {"being written by another logger",
          [&](const std::string &part) {
-             std::ofstream(part) << leftBehind;
+             std::ofstream(part, std::ios::binary) << leftBehind;
+#ifdef _WIN32
+             // A writer on Windows is told by the file being open for writing.
+             lockHolder = open(part.c_str(), O_WRONLY | O_APPEND);
+             ASSERT_GE(lockHolder, 0);
+#else
              lockHolder = open(part.c_str(), O_RDONLY | O_CLOEXEC);
              ASSERT_EQ(flock(lockHolder, LOCK_EX | LOCK_NB), 0);
+#endif
          },
          " is being written by another qtx4720-cli: give this run another -o FILE"},
     };
@@ -455,10 +475,12 @@ TEST(CliOutputFile, APartFileAlreadyThereIsKeptAndTheRunRefused)
         lockHolder = -1;
     }
     EXPECT_EQ(ReadAll(dir.File("left by a killed run.txt.part")), leftBehind);
+#ifndef _WIN32
     EXPECT_EQ(ReadAll(dir.File("victim")), "precious");
     EXPECT_TRUE(IsLink(dir.File("a link to another file.txt.part")));
     EXPECT_FALSE(Exists(dir.File("planted")));
     EXPECT_FALSE(IsLink(dir.File("planted")));
+#endif
 
     // Once the old part file is moved away, the same -o works.
     ASSERT_EQ(rename(dir.File("left by a killed run.txt.part").c_str(), dir.File("kept.part").c_str()), 0);
@@ -478,6 +500,7 @@ TEST(CliOutputFile, NoBoardLeavesNoPartFile)
     EXPECT_TRUE(dir.Empty());
 }
 
+#ifndef _WIN32 // a Windows file has no permission bits but read-only
 TEST(CliOutputFile, AReplacedFileKeepsItsPermissionBits)
 {
     ScratchDir dir;
@@ -495,6 +518,7 @@ TEST(CliOutputFile, AReplacedFileKeepsItsPermissionBits)
         EXPECT_EQ(Count(ReadAll(path), "Measure 0"), 2u);
     }
 }
+#endif
 
 // A stop in the middle of a run: the cycle in progress is finished, nothing more is sent, and
 // the output holds every result with the tail.
@@ -669,7 +693,8 @@ TEST(CliSetup, ASetupFileOfExactlyTheBoundIsRead)
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     const std::string head = "[channel_y]\nactive = true\nmode = \"differential\"\n";
-    std::ofstream(dir.File("full.toml")) << head << std::string(1024 * 1024 - head.size() - 1, '#') << "\n";
+    std::ofstream(dir.File("full.toml"), std::ios::binary)
+        << head << std::string(1024 * 1024 - head.size() - 1, '#') << "\n";
     CliRig rig;
     ASSERT_EQ(rig.Run({"setup", "--setup", dir.File("full.toml")}), 0) << rig.Err();
     EXPECT_NE(rig.Out().find("mode = \"differential\""), std::string::npos) << rig.Out();
@@ -699,6 +724,7 @@ TEST(CliSetup, PrintsThePageItSentAsASetupFileThatReadsBack)
 
 } // namespace
 
+#ifndef _WIN32 // reads the mappings in /proc
 // The MQTT library, and the TLS libraries it brings, cost a run nothing until it publishes.
 TEST(CliPublish, TheMqttLibraryIsLoadedOnlyByARunThatPublishes)
 {
@@ -721,3 +747,4 @@ TEST(CliPublish, TheMqttLibraryIsLoadedOnlyByARunThatPublishes)
         << rig.Err();
     EXPECT_TRUE(mapped("libmosquitto"));
 }
+#endif

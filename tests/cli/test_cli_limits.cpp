@@ -19,6 +19,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+#ifndef _WIN32 // python3 is a program of the Linux host, which a Windows test cannot start
 // The JUnit file as python3's xml.etree reads it: "tests failures" of the suite, then one line
 // per test case, "name measured low high F|P"; the parser's error when it is not valid XML.
 std::string ParsedJUnit(const std::string &path)
@@ -44,6 +45,7 @@ std::string ParsedJUnit(const std::string &path)
     std::remove(scriptPath.c_str());
     return text;
 }
+#endif
 
 // The default run store, spelled the long way round.
 std::string StoreInDataHome()
@@ -143,6 +145,7 @@ TEST(CliLimits, APassingAndAFailingRunWithTheirJUnitFiles)
               qtxcli::EXIT_DONE)
         << rig.Err();
     EXPECT_EQ(rig.Err().find("limit failed"), std::string::npos) << rig.Err();
+#ifndef _WIN32 // read by python3 (see ParsedJUnit)
     const std::string parsed = ParsedJUnit(passing);
     EXPECT_EQ(parsed.substr(0, parsed.find('\n')), "4 0") << parsed;
     EXPECT_NE(parsed.find("x-mean 1.0"), std::string::npos) << parsed;
@@ -150,6 +153,7 @@ TEST(CliLimits, APassingAndAFailingRunWithTheirJUnitFiles)
     EXPECT_NE(parsed.find("x-std 0.000000 - 0.005 P\n"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("y-p2p 0.000000 - 0.02 P\n"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("x-count 10 10 10 P\n"), std::string::npos) << parsed;
+#endif
 
     const std::string failing = dir.File("fail.xml");
     EXPECT_EQ(rig.Run({"measure", "--count", "10", "--y-mode", "se", "--no-store", "--limit", "x-mean=1.5:2",
@@ -165,12 +169,14 @@ TEST(CliLimits, APassingAndAFailingRunWithTheirJUnitFiles)
     EXPECT_NE(err.find(" pF, limit at most -1 pF\n"), std::string::npos) << err;
     EXPECT_NE(err.find("qtx4720-cli: limit failed: x-count 10, limit at least 11\n"), std::string::npos) << err;
     EXPECT_LT(err.find("Channel Y: count 10"), err.find("limit failed")) << "after the summary";
+#ifndef _WIN32 // read by python3 (see ParsedJUnit)
     const std::string failed = ParsedJUnit(failing);
     EXPECT_EQ(failed.substr(0, failed.find('\n')), "4 3") << failed;
     EXPECT_NE(failed.find(" 1.5 2 F\n"), std::string::npos) << failed;
     EXPECT_NE(failed.find("x-std 0.000000 - 0.005 P\n"), std::string::npos) << failed;
     EXPECT_NE(failed.find(" - -1 F\n"), std::string::npos) << failed;
     EXPECT_NE(failed.find("x-count 10 11 - F\n"), std::string::npos) << failed;
+#endif
     struct stat info {};
     EXPECT_NE(stat((failing + ".part").c_str(), &info), 0) << "written whole, nothing left beside it";
 
@@ -215,7 +221,9 @@ TEST(CliLimits, AnIncompleteRunFailsEveryLimitAndKeepsItsExitCode)
         EXPECT_NE(rig.Err().find(std::string("limits 0 to 2 pF: the run did not complete (") + c.reason + ")\n"),
                   std::string::npos)
             << rig.Err();
+#ifndef _WIN32 // read by python3 (see ParsedJUnit)
         EXPECT_EQ(ParsedJUnit(junit).substr(0, 4), "1 1\n");
+#endif
     }
 }
 
@@ -226,12 +234,16 @@ TEST(CliLimits, AJUnitFileThatCannotBeWritten)
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     const std::string directory = dir.File("a-directory");
-    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
+    std::vector<std::string> paths = {directory, dir.File("no-folder/j.xml")};
+#ifndef _WIN32 // Windows has no FIFOs, and links only for administrators
     const std::string fifo = dir.File("fifo.xml");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string link = dir.File("link.xml");
     ASSERT_EQ(symlink("no-folder/j.xml", link.c_str()), 0);
-    for (const std::string &path : {directory, fifo, dir.File("no-folder/j.xml"), link}) {
+    paths.insert(paths.end(), {fifo, link});
+#endif
+    for (const std::string &path : paths) {
         SCOPED_TRACE(path);
         CliRig rig;
         EXPECT_EQ(rig.Run({"measure", "--no-store", "--limit", "x-mean=0:2", "--junit", path}),
@@ -239,9 +251,11 @@ TEST(CliLimits, AJUnitFileThatCannotBeWritten)
         EXPECT_NE(rig.Err().find("Cannot write " + path + ": "), std::string::npos) << rig.Err();
         EXPECT_EQ(rig.m_openedLibrary, "(not opened)");
     }
+#ifndef _WIN32
     struct stat info {};
     ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
+#endif
 
     const std::string late = dir.File("late.xml");
     for (const char *limit : {"x-mean=0:2", "x-mean=5:"}) {
@@ -250,16 +264,17 @@ TEST(CliLimits, AJUnitFileThatCannotBeWritten)
         // A folder appears at the path while the run goes on.
         rig.m_onSleep = [&] {
             if (rig.MeasureReports() == 13)
-                mkdir(late.c_str(), 0700);
+                std::filesystem::create_directory(late);
         };
         EXPECT_EQ(rig.Run({"measure", "--count", "6", "--no-store", "--limit", limit, "--junit", late}),
                   qtxcli::EXIT_OUTPUT_FAILED);
         EXPECT_NE(rig.Err().find("Cannot write " + late + ": Is a directory"), std::string::npos) << rig.Err();
         EXPECT_NE(rig.Out().find("Measure 0006"), std::string::npos) << "the results are all there";
-        rmdir(late.c_str());
+        std::filesystem::remove(late);
     }
 }
 
+#ifndef _WIN32 // read by python3 (see ParsedJUnit)
 // Whatever the JUnit file quotes stays valid XML.
 TEST(CliLimits, TheJUnitFileEscapesWhatItQuotes)
 {
@@ -275,5 +290,6 @@ TEST(CliLimits, TheJUnitFileEscapesWhatItQuotes)
     std::ofstream(path) << qtxcli::JUnitXml(verdicts, "suite \"<&>\"");
     EXPECT_EQ(ParsedJUnit(path), "1 1\nx-mean n/a <&\"'>\xEF\xBF\xBD\t\xEF\xBF\xBD 2 F\n");
 }
+#endif
 
 } // namespace

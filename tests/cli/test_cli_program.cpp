@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "FileText.h"
 #include "LoggerProcess.h"
@@ -22,6 +24,17 @@
 namespace {
 
 std::string ReadAll(const std::string &path) { return ReadFileText(path); }
+
+// What the program told on standard error, its lines ended by "\n" (Windows writes "\r\n").
+std::string Told(const std::string &path)
+{
+    std::string text = ReadAll(path);
+#ifdef _WIN32
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+#endif
+    return text;
+}
 
 void WriteAll(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -83,6 +96,7 @@ TEST(CliProgram, ARecordedSessionReplaysToTheSameFileAndATamperedOneIsToldAtItsL
         << err;
 }
 
+#ifndef _WIN32 // started with fork and a POSIX pipe; Windows has no SIGPIPE to stand for
 // `qtx4720-cli measure ... | head -2`: the reader goes away after two lines; the logger ends
 // quietly with 141, as a process ended by SIGPIPE, and -o still gets its file.
 TEST(CliProgram, APipeWhoseReaderLeavesEndsQuietlyWith141)
@@ -119,6 +133,7 @@ TEST(CliProgram, APipeWhoseReaderLeavesEndsQuietlyWith141)
     EXPECT_EQ(ReadAll(err), "") << "nothing printed";
 }
 
+// Ctrl+C reaches a Windows console program from its console only: tests/windows sends it.
 TEST(CliProgram, SigintMidRunLeavesACompleteFile)
 {
     ScratchDir dir;
@@ -140,15 +155,16 @@ TEST(CliProgram, SigintMidRunLeavesACompleteFile)
     EXPECT_EQ(text.compare(text.size() - 4, 4, "\r\n\r\n"), 0) << "the tail";
     EXPECT_NE(ReadAll(p.err).find("Status: Measurement stopped\n"), std::string::npos) << ReadAll(p.err);
 }
+#endif
 
 // Ends a logger that a failed assertion left running.
 struct EndsWithTheTest {
     Program &program;
     ~EndsWithTheTest()
     {
-        if (program.pid > 0 && waitpid(program.pid, nullptr, WNOHANG) == 0) {
-            kill(program.pid, SIGKILL);
-            waitpid(program.pid, nullptr, 0);
+        if (program.Running()) {
+            program.Kill();
+            program.Wait();
         }
     }
 };
@@ -181,11 +197,18 @@ TEST(CliProgram, ASecondLoggerOnTheSameOutputIsRefused)
     ASSERT_TRUE(WaitForText(file + ".part", ",3,"));
     Program other;
     EXPECT_EQ(other.Run(second, {"measure", "--count", "20", "--format", "csv", "-o", file}, variables), 2);
-    EXPECT_EQ(ReadAll(other.err), "qtx4720-cli: " + file + ".part is being written by another qtx4720-cli: give this "
+    EXPECT_EQ(Told(other.err), "qtx4720-cli: " + file + ".part is being written by another qtx4720-cli: give this "
                                   "run another -o FILE\n");
+#ifdef _WIN32
+    // No Ctrl+C to send from here (see above): the results so far are in the part file.
+    first.Kill();
+    first.Wait();
+    std::istringstream rows(ReadAll(file + ".part"));
+#else
     kill(first.pid, SIGINT);
     EXPECT_EQ(first.Wait(), 130) << ReadAll(first.err);
     std::istringstream rows(ReadAll(file));
+#endif
     std::string row;
     std::getline(rows, row);
     int measure = 0;
@@ -208,8 +231,8 @@ TEST(CliProgram, APartFileLeftByAKilledRunIsNeverTruncated)
     killed.Start(dir, {"measure", "--count", "4095", "-o", file}, variables);
     EndsWithTheTest ending{killed};
     ASSERT_TRUE(WaitForText(file + ".part", "Measure 0002:"));
-    kill(killed.pid, SIGKILL);
-    EXPECT_EQ(killed.Wait(), 1000 + SIGKILL);
+    killed.Kill();
+    EXPECT_EQ(killed.Wait(), Program::KILLED);
     const std::string results = ReadAll(file + ".part");
     ASSERT_NE(results.find("Measure 0002:"), std::string::npos);
 

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 #include "CliRig.h"
 #include "FileText.h"
@@ -48,8 +52,12 @@ TEST(RunsCli, CommandsAndTheirExitCodes)
     FillStore(good);
     const std::string damaged = dir.File("damaged.sqlite");
     std::ofstream(damaged) << std::string(5000, 'Z');
+#ifdef _WIN32
+    const std::string fifo = "NUL"; // no FIFOs: the null device stands for a file that is not regular
+#else
     const std::string fifo = dir.File("fifo.sqlite");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
     const std::string missing = dir.File("none.sqlite");
 
     struct Case {
@@ -176,6 +184,7 @@ TEST(RunsCli, ListedRunsAreValidJsonWhateverTheirTexts)
     // One line, and an object a JSON parser takes whole, with the texts as they were (the byte
     // that is no UTF-8 shown as U+FFFD).
     EXPECT_EQ(Count(line, "\n"), 1u);
+#ifndef _WIN32 // python3 is a program of the Linux host, which a Windows test cannot start
     const std::string json = dir.File("list.jsonl");
     std::ofstream(json, std::ios::binary) << line;
     const std::string check =
@@ -184,6 +193,7 @@ TEST(RunsCli, ListedRunsAreValidJsonWhateverTheirTexts)
         "else 1)' " +
         json;
     EXPECT_EQ(std::system(check.c_str()), 0) << line;
+#endif
 }
 
 // Another program holds the store's write lock: the board's exchanges go on at their pace
@@ -258,7 +268,7 @@ TEST(RunsCli, EveryResultIsInTheStoreBeforeTheOutputShowsIt)
         // commit, as long as it takes (on a loaded machine the writer's thread may not get to run
         // within a few exchanges' sleeps), then a little at each pause.
         for (int wait = 0; wait < 1000; ++wait) {
-            usleep(2000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (checks > 0 || storedReadings() > 0)
                 break;
         }
@@ -286,7 +296,12 @@ TEST(RunsCli, AStandardOutputThatCannotBeWrittenIsExit5WithOneLine)
         {"--store", store, "runs", "export", "1"},
         {"info"},
     };
-    for (const std::string output : {"/dev/full", ""}) {
+#ifdef _WIN32
+    const std::vector<std::string> outputs = {""}; // no /dev/full on Windows
+#else
+    const std::vector<std::string> outputs = {"/dev/full", ""};
+#endif
+    for (const std::string &output : outputs) {
         for (const std::vector<std::string> &args : commands) {
             const std::string name = args.back() + (output.empty() ? " to a closed standard output" : " to " + output);
             LoggerProcess logger;

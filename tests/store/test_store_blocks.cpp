@@ -251,6 +251,7 @@ TEST(RunColumnsTest, ListNamesTheTablesColumns)
 
 // A job posted to the writer works on the writer's own connection: it reaches the store the
 // writer has open even once the path names another file.
+#ifndef _WIN32 // Windows moves no file that SQLite holds open
 TEST(StoreWriterPost, AJobUsesTheWritersConnection)
 {
     ScratchDir dir;
@@ -272,3 +273,4 @@ TEST(StoreWriterPost, AJobUsesTheWritersConnection)
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(Count(moved, "SELECT interruption_noticed FROM runs"), 1);
 }
+#endif

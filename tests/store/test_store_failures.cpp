@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <sched.h>
 #include <sstream>
+#ifndef _WIN32
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "RunExport.h"
 #include "RunQueries.h"
@@ -39,6 +42,7 @@ std::optional<std::string> RunAgainst(const std::string &path, int number)
     return failure;
 }
 
+#ifndef _WIN32
 // In a forked child: a private mount namespace with a tmpfs at `dir`; false where the kernel
 // does not allow an unprivileged one.
 bool MountPrivateTmpfs(const std::string &dir, unsigned long flags, const char *options)
@@ -63,6 +67,7 @@ bool WritableAnyway(const std::string &dir)
     unlink(probe.c_str());
     return ok;
 }
+#endif
 
 } // namespace
 
@@ -77,16 +82,17 @@ TEST(StoreFailures, UnusableFilesAreReportedOnceAndTheRunGoesOn)
         ASSERT_TRUE(db.Open(newer, 0x2 | 0x4));
         ASSERT_TRUE(db.Exec("PRAGMA user_version = 99"));
     }
-    const std::string readOnlyDir = dir.File("locked");
-    mkdir(readOnlyDir.c_str(), 0500);
-
     struct Case {
         std::string path;
         const char *reasonPart;
     };
     std::vector<Case> cases = {{damaged, "damaged"}, {newer, "newer version"}};
+#ifndef _WIN32 // a read-only Windows folder still takes new files
+    const std::string readOnlyDir = dir.File("locked");
+    mkdir(readOnlyDir.c_str(), 0500);
     if (!WritableAnyway(readOnlyDir))
         cases.push_back({readOnlyDir + "/runs.sqlite", "unable to open"});
+#endif
     for (const Case &c : cases) {
         const std::string before = ReadAll(c.path);
         const std::optional<std::string> failure = RunAgainst(c.path, 5);
@@ -95,8 +101,12 @@ TEST(StoreFailures, UnusableFilesAreReportedOnceAndTheRunGoesOn)
         EXPECT_NE(failure->find(c.reasonPart), std::string::npos) << *failure;
         EXPECT_EQ(ReadAll(c.path), before) << c.path;
     }
+#ifndef _WIN32
     chmod(readOnlyDir.c_str(), 0700);
+#endif
 }
+
+#ifndef _WIN32 // these mount a small or read-only file system in a forked child's namespace
 
 // The disk fills during a run: a small tmpfs in a private mount namespace when the kernel allows
 // one, else a file size limit on the process, which fails the same writes.
@@ -193,3 +203,4 @@ TEST(StoreFailures, StoreOnAReadOnlyFileSystemIsRead)
         GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif

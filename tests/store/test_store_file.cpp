@@ -5,13 +5,15 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
+#ifndef _WIN32
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <functional>
 #include <vector>
 #include <fstream>
@@ -44,6 +46,7 @@ void WriteWithSqlite(const std::string &path, const std::string &sql)
 
 } // namespace
 
+#ifndef _WIN32 // Windows takes %LOCALAPPDATA% instead of HOME: tests/os checks that
 TEST(StorePath, FollowsXdgDataHomeElseHome)
 {
     const std::string saved = std::getenv("XDG_DATA_HOME");
@@ -56,6 +59,7 @@ TEST(StorePath, FollowsXdgDataHomeElseHome)
     }
     setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }
+#endif
 
 TEST(StoreOpen, NewStoreGetsSchemaWalAndDirectory)
 {
@@ -164,6 +168,7 @@ void MakeStore(const std::string &path, int readings)
     writer.Flush();
 }
 
+#ifndef _WIN32 // reads /proc
 // Descriptors of this process open on `path`.
 int OpenCount(const std::string &path)
 {
@@ -177,9 +182,36 @@ int OpenCount(const std::string &path)
         closedir(fds);
     return count;
 }
+#endif
+
+// Whether the store at `path` is refused at once as not a regular file, for writing and for
+// reading; what it was told instead goes to standard error.
+bool RefusedAsNotRegular(const std::string &path)
+{
+    bool all = true;
+    for (Access access : {Access::Write, Access::ReadOnly}) {
+        Db db;
+        const OpenResult opened = OpenStore(db, path, access);
+        const bool refused =
+            !opened.ok && !opened.missing && opened.reason.find("not a regular file") != std::string::npos;
+        if (!refused)
+            fprintf(stderr, "%s: %s\n", path.c_str(), opened.reason.c_str());
+        all = all && refused;
+    }
+    return all;
+}
 
 } // namespace
 
+#ifdef _WIN32
+// No FIFOs or sockets here: the null device and a directory.
+TEST(StoreOpen, RefusesWhatIsNotARegularFile)
+{
+    ScratchDir dir;
+    for (const std::string &path : {std::string("NUL"), dir.File("")})
+        EXPECT_TRUE(RefusedAsNotRegular(path)) << path;
+}
+#else
 // A FIFO would block the open for ever (and signals with it): every kind is refused at once, in
 // a child that an alarm ends should it block.
 TEST(StoreOpen, RefusesWhatIsNotARegularFileWithoutBlocking)
@@ -201,17 +233,8 @@ TEST(StoreOpen, RefusesWhatIsNotARegularFileWithoutBlocking)
     if (child == 0) {
         alarm(10);
         bool all = true;
-        for (const std::string &path : {fifo, socketPath, linkToFifo, std::string("/dev/null"), dir.File("")}) {
-            for (Access access : {Access::Write, Access::ReadOnly}) {
-                Db db;
-                const OpenResult opened = OpenStore(db, path, access);
-                const bool refused = !opened.ok && !opened.missing &&
-                                     opened.reason.find("not a regular file") != std::string::npos;
-                if (!refused)
-                    fprintf(stderr, "%s: %s\n", path.c_str(), opened.reason.c_str());
-                all = all && refused;
-            }
-        }
+        for (const std::string &path : {fifo, socketPath, linkToFifo, std::string("/dev/null"), dir.File("")})
+            all = RefusedAsNotRegular(path) && all;
         _exit(all ? 0 : 1);
     }
     int status = 0;
@@ -220,6 +243,7 @@ TEST(StoreOpen, RefusesWhatIsNotARegularFileWithoutBlocking)
     ASSERT_TRUE(WIFEXITED(status)) << "blocked, ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 // SQLite does not notice a file cut short by less than a page; the next write would build on it.
 TEST(StoreOpen, StoreCutShortIsNeverWritten)
@@ -260,6 +284,7 @@ TEST(StoreOpen, StoreCutShortIsNeverWritten)
     EXPECT_TRUE(opened.ok) << opened.reason;
 }
 
+#ifndef _WIN32 // Windows makes links only for administrators
 // The store named by a link: the store, its log and the log's sync all use the real file.
 TEST(StoreOpen, LinkIsResolvedOnceSoTheLogIsSyncedBesideTheRealFile)
 {
@@ -281,6 +306,7 @@ TEST(StoreOpen, LinkIsResolvedOnceSoTheLogIsSyncedBesideTheRealFile)
     Db db;
     EXPECT_EQ(OpenStore(db, link, Access::ReadOnly).path, real);
 }
+#endif
 
 // Reading leaves the directory as it found it, also beside a writer that goes on.
 TEST(StoreOpen, ReadersLeaveNoLogBehind)

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sys/wait.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "ReadingBlocks.h"
 #include "RunExport.h"
@@ -211,6 +213,7 @@ TEST(StoreRuns, ListDeleteAndUnknownRuns)
     EXPECT_FALSE(std::filesystem::exists(dir.File("other.sqlite")));
 }
 
+#ifndef _WIN32 // the writer that dies is a forked copy of this process
 TEST(StoreRuns, RunOfAProcessThatDiedIsInterruptedOnceNoticed)
 {
     ScratchDir dir;
@@ -246,6 +249,7 @@ TEST(StoreRuns, RunOfAProcessThatDiedIsInterruptedOnceNoticed)
     ASSERT_TRUE(queries.InterruptedRuns(interrupted));
     EXPECT_TRUE(interrupted.empty());
 }
+#endif
 
 TEST(StoreRuns, TwoWritersAtOnceEachKeepTheirRun)
 {

@@ -1,7 +1,8 @@
 // Linked into every test program: before main, XDG_DATA_HOME points at a fresh temporary
 // directory, so nothing a test runs (the window, the logger binary it starts, the run store)
 // writes to the user's own data directory (~/.local/share, or %LOCALAPPDATA% on Windows, where
-// the program takes XDG_DATA_HOME too when it is set). Removed at exit by the process that made it.
+// the program takes XDG_DATA_HOME too when it is set, and which points there as well). Removed at
+// exit by the process that made it.
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -28,6 +29,10 @@ struct TempDataHome {
             std::abort(); // a test must never fall back to the user's own data directory
         m_owner = qtx::os::ThisProcessId();
         qtx::os::SetEnvironment("XDG_DATA_HOME", m_path);
+#ifdef _WIN32
+        // Also where the program goes without XDG_DATA_HOME, for the tests that unset it.
+        qtx::os::SetEnvironment("LOCALAPPDATA", m_path);
+#endif
     }
     ~TempDataHome()
     {
