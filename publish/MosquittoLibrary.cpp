@@ -15,6 +15,44 @@ struct Loaded {
     std::string error; // empty: loaded and bound
 };
 
+// Each slot of MosquittoCalls with the library function that fills it.
+#define QTX_MOSQUITTO_FUNCTIONS(X)                                                                     \
+    X(lib_init, mosquitto_lib_init)                                                                    \
+    X(create, mosquitto_new)                                                                           \
+    X(destroy, mosquitto_destroy)                                                                      \
+    X(strerror, mosquitto_strerror)                                                                    \
+    X(connack_string, mosquitto_connack_string)                                                        \
+    X(int_option, mosquitto_int_option)                                                                \
+    X(max_inflight_messages_set, mosquitto_max_inflight_messages_set)                                  \
+    X(connect_callback_set, mosquitto_connect_callback_set)                                            \
+    X(disconnect_callback_set, mosquitto_disconnect_callback_set)                                      \
+    X(publish_callback_set, mosquitto_publish_callback_set)                                            \
+    X(will_set, mosquitto_will_set)                                                                    \
+    X(username_pw_set, mosquitto_username_pw_set)                                                      \
+    X(tls_set, mosquitto_tls_set)                                                                      \
+    X(tls_opts_set, mosquitto_tls_opts_set)                                                            \
+    X(tls_insecure_set, mosquitto_tls_insecure_set)                                                    \
+    X(connect_async, mosquitto_connect_async)                                                          \
+    X(reconnect_async, mosquitto_reconnect_async)                                                      \
+    X(publish, mosquitto_publish)                                                                      \
+    X(loop, mosquitto_loop)                                                                            \
+    X(disconnect, mosquitto_disconnect)                                                                \
+    X(validate_utf8, mosquitto_validate_utf8)
+
+#ifdef QTX_MOSQUITTO_LINKED
+// Linked in (the Windows build's static library, without TLS and so without OpenSSL): the same
+// table, from the library's own symbols.
+Loaded Load()
+{
+    Loaded loaded;
+    MosquittoCalls &c = loaded.calls;
+#define QTX_TAKE(slot, name) c.slot = &::name;
+    QTX_MOSQUITTO_FUNCTIONS(QTX_TAKE)
+#undef QTX_TAKE
+    c.lib_init();
+    return loaded;
+}
+#else
 Loaded Load()
 {
     Loaded loaded;
@@ -30,27 +68,9 @@ Loaded Load()
         if (!missing && !qtx::BindFunction(loaded.library.get(), name, slot))
             missing = name;
     };
-    bind("mosquitto_lib_init", c.lib_init);
-    bind("mosquitto_new", c.create);
-    bind("mosquitto_destroy", c.destroy);
-    bind("mosquitto_strerror", c.strerror);
-    bind("mosquitto_connack_string", c.connack_string);
-    bind("mosquitto_int_option", c.int_option);
-    bind("mosquitto_max_inflight_messages_set", c.max_inflight_messages_set);
-    bind("mosquitto_connect_callback_set", c.connect_callback_set);
-    bind("mosquitto_disconnect_callback_set", c.disconnect_callback_set);
-    bind("mosquitto_publish_callback_set", c.publish_callback_set);
-    bind("mosquitto_will_set", c.will_set);
-    bind("mosquitto_username_pw_set", c.username_pw_set);
-    bind("mosquitto_tls_set", c.tls_set);
-    bind("mosquitto_tls_opts_set", c.tls_opts_set);
-    bind("mosquitto_tls_insecure_set", c.tls_insecure_set);
-    bind("mosquitto_connect_async", c.connect_async);
-    bind("mosquitto_reconnect_async", c.reconnect_async);
-    bind("mosquitto_publish", c.publish);
-    bind("mosquitto_loop", c.loop);
-    bind("mosquitto_disconnect", c.disconnect);
-    bind("mosquitto_validate_utf8", c.validate_utf8);
+#define QTX_BIND(slot, name) bind(#name, c.slot);
+    QTX_MOSQUITTO_FUNCTIONS(QTX_BIND)
+#undef QTX_BIND
     if (missing) {
         loaded.error = std::string("the MQTT library ") + QTX_MOSQUITTO_LIBRARY + " lacks " + missing;
         return loaded;
@@ -58,6 +78,7 @@ Loaded Load()
     c.lib_init();
     return loaded;
 }
+#endif
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // libmosquitto, loaded when the first publisher starts rather than linked into the logger: a run
-// without --publish never maps it, nor the TLS libraries it brings with it.
+// without --publish never maps it, nor the TLS libraries it brings with it. (The Windows build
+// links its static library, which has no TLS.)
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #   prefix     makes the Wine prefix the others share, in a temporary directory
 #   logger     the logger's results file equals the Linux logger's, date and time aside
 #   ctrl_c     Ctrl+C stops the logger as SIGINT does on Linux
+#   publish    the logger publishes a run to a broker on 127.0.0.1 and refuses mqtts://
 #   window     the window on the simulated board: title "QTX4720", status bar "Connected"
 #   installer  silent install, the installed logger runs, the uninstaller leaves nothing
 #   suite      the Windows tree's wx-free tests
@@ -11,7 +12,7 @@
 #   cleanup    ends the prefix's processes and removes it
 # Exit 77: skipped (no Wine, or no Windows build: scripts/package-windows makes it).
 set -euo pipefail
-step=${1:?usage: wine-test.sh prefix|logger|ctrl_c|window|installer|suite|gui|cleanup}
+step=${1:?usage: wine-test.sh prefix|logger|ctrl_c|publish|window|installer|suite|gui|cleanup}
 
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -102,6 +103,48 @@ ctrl_c)
   ! grep -q "^Measure 0100:" night.txt || fail "the run was not stopped"
   [ "$(tail -c 4 night.txt | od -An -c | tr -d ' ')" = '\r\n\r\n' ] || fail "the tail"
   grep -q "^Status: Measurement stopped" "$scratch/err" || fail "no stop status: $(cat "$scratch/err")"
+  ;;
+
+publish)
+  use_prefix
+  unpack_zip
+  command -v mosquitto >/dev/null 2>&1 && command -v mosquitto_sub >/dev/null 2>&1 || skip "no mosquitto broker"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$port" > "$scratch/broker.conf"
+  mosquitto -c "$scratch/broker.conf" >"$scratch/broker.log" 2>&1 &
+  broker=$!
+  trap 'kill "$broker" 2>/dev/null; rm -rf "$scratch"' EXIT
+  for ((i = 0; i < 100; ++i)); do
+    mosquitto_pub -h 127.0.0.1 -p "$port" -t probe -n 2>/dev/null && break
+    sleep 0.1
+  done
+  mosquitto_sub -h 127.0.0.1 -p "$port" -t 'lab/rig/#' -v >"$scratch/received" &
+  subscriber=$!
+  trap 'kill "$broker" "$subscriber" 2>/dev/null; rm -rf "$scratch"' EXIT
+  # Subscribed once a probe comes back.
+  for ((i = 0; i < 600; ++i)); do
+    mosquitto_pub -h 127.0.0.1 -p "$port" -t lab/rig/probe -m ready
+    wait_for_text "$scratch/received" "lab/rig/probe ready" 1 && break
+  done
+  grep -q "lab/rig/probe ready" "$scratch/received" || fail "the subscriber never came up"
+  (cd "$app" && wine qtx4720-cli.exe --library 'sim\AtUsbHid.dll' measure --count 3 --no-store \
+     --publish "mqtt://127.0.0.1:$port/lab/rig" -o r.qtx) 2>"$scratch/err" ||
+    fail "the publishing logger ended with $?: $(cat "$scratch/err")"
+  wait_for_text "$scratch/received" '"state":"idle"' 60 || fail "no idle status: $(cat "$scratch/received")"
+  [ "$(grep -c '^lab/rig/reading {' "$scratch/received")" -eq 3 ] || fail "readings: $(cat "$scratch/received")"
+  grep -q '^lab/rig/summary {"summary":{"x":{"count":3,' "$scratch/received" || fail "no summary: $(cat "$scratch/received")"
+  # Each published raw value is the file's.
+  for m in 1 2 3; do
+    raw=$(sed -n "s/^lab\/rig\/reading .*\"measure\":$m,\"x_raw\":\([0-9]*\),.*/\1/p" "$scratch/received")
+    grep -q "^Measure 000$m:; $(printf '0x%04x' "$raw");" "$app/r.qtx" || fail "reading $m: raw $raw is not the file's: $(grep "^Measure 000$m" "$app/r.qtx")"
+  done
+  # Without TLS in this build, mqtts:// is refused before the run, with the reason.
+  status=0
+  (cd "$app" && wine qtx4720-cli.exe --library 'sim\AtUsbHid.dll' measure --count 1 --no-store \
+     --publish "mqtts://127.0.0.1:$port/lab/rig" -o s.qtx) 2>"$scratch/err" || status=$?
+  [ "$status" -eq 2 ] || fail "mqtts:// gave exit $status, not 2: $(cat "$scratch/err")"
+  grep -qi "tls" "$scratch/err" || fail "the refusal does not say why: $(cat "$scratch/err")"
+  [ ! -e "$app/s.qtx" ] || fail "a refused run wrote its file"
   ;;
 
 window)
