@@ -33,6 +33,10 @@ extern "C" {
 #define ATUSBHID_API __attribute__((visibility("default")))
 #endif
 
+/* The environment variable naming the one board the hidapi library opens: a hidraw node (or a
+ * link to one) on Linux, a device-interface path on Windows. Unset: the first board found. */
+#define ATUSBHID_DEVICE_VARIABLE "QTX4720_DEVICE"
+
 /** @brief Open the first board with these identifiers.
  *
  * Opens the first HID device whose vendor and product identifiers both match exactly (0 is no

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <new>
 
+#include "AtUsbHid.h"
 #include "Forms.h"
 #include "Handles.h"
 #include "MeasureStatus.h"
@@ -21,8 +22,6 @@ namespace {
 
 // Longer waits are slept in pieces, so that a stop (a flag, set from anywhere) ends them soon.
 constexpr int64_t WAIT_PIECE_MS = 50;
-
-const char *const DEVICE_VARIABLE = "QTX4720_DEVICE";
 
 qtx::EngineClock &Clock() { return qtx::SystemClock(); }
 
@@ -234,7 +233,7 @@ int qtx4720_open(const char *library, const char *device, qtx4720_board **out)
     if (!board)
         return Fail(error, QTX4720_ERROR_MEMORY, "out of memory");
     if (device)
-        qtx::os::SetEnvironment(DEVICE_VARIABLE, device);
+        qtx::os::SetEnvironment(ATUSBHID_DEVICE_VARIABLE, device);
     const std::string file = library ? library : "";
     board->library = qtx::OpenBoardLibrary([&file](const std::string &) { return qtx::LoadBoardLibrary(file); },
                                            qtx::AfterFailedLoad::Stop);

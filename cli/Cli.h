@@ -35,9 +35,6 @@ constexpr int EXIT_SIGTERM = 143;
 // The reader of standard output went away (`| head`): the run ends quietly, as SIGPIPE would end it.
 constexpr int EXIT_BROKEN_PIPE = 141;
 
-// The variable the hidapi board library reads the --device choice from.
-constexpr const char *DEVICE_VARIABLE = "QTX4720_DEVICE";
-
 // What a run reaches outside the program through seams, so that tests replace it: the board
 // library, the clock, waits, file calls, the local time and signals. The defaults are the real
 // thing. The environment is read directly where its variable is used (the store's place from

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "AtUsbHid.h"
 #include "AtomicFile.h"
 #include "BoardLibrary.h"
 #include "Engine.h"
@@ -38,7 +39,7 @@ struct Board {
 int OpenBoard(const Options &o, const CommandContext &ctx, Board &board)
 {
     if (!o.device.empty())
-        ctx.env.setVariable(DEVICE_VARIABLE, o.device);
+        ctx.env.setVariable(ATUSBHID_DEVICE_VARIABLE, o.device);
     // --library names a file; without it the library is found by name.
     board.library = qtx::OpenBoardLibrary([&](const std::string &) { return ctx.env.openLibrary(o.library); },
                                           qtx::AfterFailedLoad::Stop);

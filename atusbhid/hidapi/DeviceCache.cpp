@@ -13,11 +13,11 @@ const HidDeviceEntry *DeviceCache::Listed(const std::string &path) const
 {
     // The node itself needs no resolving (nor the file system: the search repeats every 10 ms).
     for (const HidDeviceEntry &device : m_devices)
-        if (device.path == path)
+        if (SameDevicePath(device.path, path))
             return &device;
     const std::string resolved = ResolvedDevicePath(path);
     for (const HidDeviceEntry &device : m_devices)
-        if (device.path == resolved)
+        if (SameDevicePath(device.path, resolved))
             return &device;
     return nullptr;
 }

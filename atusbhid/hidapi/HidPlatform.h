@@ -19,6 +19,11 @@ hid_device *OpenHidPath(const std::string &path, int &error);
 // board a stable name), on Windows the path itself.
 std::string ResolvedDevicePath(const std::string &path);
 
+// Whether a given path names the listed one: the same bytes on Linux; on Windows, where
+// device-interface paths are case-insensitive, the same letters in any case (a user copies a path
+// from the Device Manager in capitals, hidapi lists it in small letters).
+bool SameDevicePath(const std::string &listed, const std::string &given);
+
 // The report lengths of the device at a listed path, counted as ReportLengths counts: on Linux
 // from <sysfsRoot>/class/hidraw/<node>/device/report_descriptor, on Windows from the HID
 // capabilities of the device interface (`sysfsRoot` unused). False when they cannot be read.

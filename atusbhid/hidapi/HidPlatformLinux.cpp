@@ -41,6 +41,8 @@ hid_device *OpenHidPath(const std::string &path, int &error)
     return hid_open_path(path.c_str());
 }
 
+bool SameDevicePath(const std::string &listed, const std::string &given) { return listed == given; }
+
 std::string ResolvedDevicePath(const std::string &path)
 {
     char resolved[PATH_MAX];

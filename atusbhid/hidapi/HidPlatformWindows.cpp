@@ -2,6 +2,8 @@
 // from the interface's HID capabilities, which count the report-ID byte as this library does.
 #include "HidPlatform.h"
 
+#include <algorithm>
+
 #include <windows.h>
 
 // NTSTATUS, which the HID parser's header uses without declaring.
@@ -36,6 +38,14 @@ hid_device *OpenHidPath(const std::string &path, int &error)
 }
 
 std::string ResolvedDevicePath(const std::string &path) { return path; }
+
+bool SameDevicePath(const std::string &listed, const std::string &given)
+{
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    return listed.size() == given.size() &&
+           std::equal(listed.begin(), listed.end(), given.begin(),
+                      [&](char a, char b) { return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b)); });
+}
 
 bool ReadDeviceReportLengths(const std::string &path, const std::string &, ReportLengths &lengths)
 {

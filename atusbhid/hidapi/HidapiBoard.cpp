@@ -1,4 +1,6 @@
 #include "HidapiBoard.h"
+
+#include "AtUsbHid.h"
 #include "DeviceNotification.h"
 
 #include <algorithm>
@@ -43,7 +45,7 @@ std::string PermissionHint(const std::string &path)
 
 std::string DeviceChoiceFromEnvironment()
 {
-    const char *node = std::getenv(DEVICE_ENVIRONMENT_VARIABLE);
+    const char *node = std::getenv(ATUSBHID_DEVICE_VARIABLE);
     return node ? std::string(node) : std::string();
 }
 

@@ -29,9 +29,8 @@ void WriteToStandardError(const std::string &line);
 // The hint shown when the board's node exists but cannot be opened for lack of permission.
 std::string PermissionHint(const std::string &path);
 
-// The variable that picks one board among several by its hidraw node (the headless logger's
-// --device sets it): only that node is opened, and only when it is the board.
-constexpr const char *DEVICE_ENVIRONMENT_VARIABLE = "QTX4720_DEVICE";
+// ATUSBHID_DEVICE_VARIABLE picks one board among several by its node or path (the headless
+// logger's --device sets it): only that one is opened, and only when it is the board.
 std::string DeviceChoiceFromEnvironment();
 
 class HidapiBoard {
@@ -51,7 +50,7 @@ public:
     HidapiBoard &operator=(const HidapiBoard &) = delete;
 
     // Only the device at this hidraw node is opened from now on; empty: the first board found.
-    // The real board takes it from DEVICE_ENVIRONMENT_VARIABLE.
+    // The real board takes it from ATUSBHID_DEVICE_VARIABLE.
     void ChooseDevice(const std::string &node);
 
     // Closes any open device, then opens the first device with these identifiers (the chosen one

@@ -1,4 +1,5 @@
 #include "FakeHid.h"
+#include "AtUsbHid.h"
 #include "HidapiBoard.h"
 
 #include <gtest/gtest.h>
@@ -198,7 +199,7 @@ TEST_F(BoardTest, AChosenNodeOpensOnlyThatBoard)
 
 TEST(DeviceChoice, ComesFromTheEnvironment)
 {
-    EXPECT_STREQ(atusbhid::DEVICE_ENVIRONMENT_VARIABLE, "QTX4720_DEVICE");
+    EXPECT_STREQ(ATUSBHID_DEVICE_VARIABLE, "QTX4720_DEVICE");
     ASSERT_EQ(setenv("QTX4720_DEVICE", "/dev/hidraw7", 1), 0);
     EXPECT_EQ(atusbhid::DeviceChoiceFromEnvironment(), "/dev/hidraw7");
     ASSERT_EQ(unsetenv("QTX4720_DEVICE"), 0);

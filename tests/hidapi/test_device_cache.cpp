@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
+#include <string>
 
 using atusbhid::DeviceCache;
 using atusbhid::HidDeviceEntry;
@@ -72,6 +74,30 @@ TEST_F(DeviceCacheTest, MatchesBothIdentifiersAndTakesTheFirst)
     EXPECT_EQ(cache.FindPath(0x03EB, 0x2013), "/dev/hidraw2");
     EXPECT_EQ(cache.FindPath(0x103EB, 0x2013), "") << "identifiers are not truncated to 16 bits";
     EXPECT_EQ(cache.FindPath(0, 0), "") << "zero is no wildcard";
+}
+
+// A chosen path finds its own device only, with both identifiers; on Windows in any case.
+TEST_F(DeviceCacheTest, AChosenPathFindsOnlyItsDevice)
+{
+#ifdef _WIN32
+    const std::string first = "\\\\?\\hid#vid_03eb&pid_2013#7&1a2b&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::string second = "\\\\?\\hid#vid_03eb&pid_2013#7&3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    std::string otherCase = second;
+    for (char &c : otherCase)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+#else
+    const std::string first = "/dev/hidraw0", second = "/dev/hidraw1", otherCase = "/dev/HIDRAW1";
+#endif
+    m_devices = {{first, 0x03EB, 0x2013}, {second, 0x03EB, 0x2013}};
+    DeviceCache cache = MakeCache();
+    EXPECT_EQ(cache.FindPath(0x03EB, 0x2013, second), second);
+    EXPECT_EQ(cache.FindPath(0x03EB, 0x2014, second), "") << "the identifiers must match too";
+    EXPECT_EQ(cache.FindPath(0x03EB, 0x2013, second + "0"), "");
+#ifdef _WIN32
+    EXPECT_EQ(cache.FindPath(0x03EB, 0x2013, otherCase), second) << "the listed path is given back";
+#else
+    EXPECT_EQ(cache.FindPath(0x03EB, 0x2013, otherCase), "") << "Linux names heed case";
+#endif
 }
 
 TEST(PeriodicChangeSource, ReportsOncePerIntervalOnItsClock)
