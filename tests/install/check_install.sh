@@ -79,7 +79,7 @@ check_runpath() {
 window_library() {
     local trace=$work_dir/trace.txt debug=$work_dir/ld-debug
     rm -f "$trace" "$debug".*
-    if ! xvfb-run -a -s '-screen 0 1600x1200x24' bash -c '
+    if ! xvfb-run -a -s '-screen 0 1600x1200x24 -noreset' bash -c '
         program=$1 trace=$2 debug=$3 libpath=$4
         if [ -n "$libpath" ]; then export LD_LIBRARY_PATH=$libpath; else unset LD_LIBRARY_PATH; fi
         QTX4720_TRACE=$trace QTX4720_SIM_TRACE=$trace LD_DEBUG=libs LD_DEBUG_OUTPUT=$debug "$program" &
